@@ -1,0 +1,74 @@
+// The local console the door draws on: the cell model plus a front end that shows it to the
+// sysop and reads the sysop's keys. The door only ever talks to Console.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "display/console/screen.h"
+
+namespace kestrel::console {
+
+class FrontEnd {
+ public:
+  virtual ~FrontEnd() = default;
+  // Brings the real display up to date with `screen`; `force` draws now even when a recent
+  // draw makes it tempting to wait.
+  virtual void Render(Screen& screen, bool force) = 0;
+  // One key without blocking: "" when none, one byte for an ordinary key, or character 0
+  // followed by the PC scan code for an extended key.
+  virtual std::string ReadKey() = 0;
+  // The descriptor the door's wait should poll for keys; -1 when no keys can come.
+  virtual int InputFd() const = 0;
+  virtual void Beep() = 0;
+  // Puts the terminal in its normal mode (for the shell) and back.
+  virtual void Suspend() = 0;
+  virtual void Resume() = 0;
+};
+
+// Keeps the model and reads no keys: a console nobody watches.
+class HeadlessFrontEnd final : public FrontEnd {
+ public:
+  void Render(Screen&, bool) override {}
+  std::string ReadKey() override { return {}; }
+  int InputFd() const override { return -1; }
+  void Beep() override {}
+  void Suspend() override {}
+  void Resume() override {}
+};
+
+class Console {
+ public:
+  explicit Console(std::unique_ptr<FrontEnd> front_end);
+
+  // Model operations; see Screen.
+  void Write(std::string_view bytes) { screen_.Write(bytes); }
+  void Locate(int row, int col) { screen_.Locate(row, col); }
+  void SetColor(int fore, int back) { screen_.SetColor(fore, back); }
+  void SetTextArea(int top, int bottom) { screen_.SetTextArea(top, bottom); }
+  void ClearTextArea() { screen_.ClearTextArea(); }
+  void ShowCursor(bool visible) { screen_.ShowCursor(visible); }
+  void PutCell(int row, int col, uint8_t ch, uint8_t attr) { screen_.PutCell(row, col, ch, attr); }
+  Snapshot Snap() const { return screen_.Snap(); }
+  const Screen& screen() const { return screen_; }
+
+  void Flush(bool force = false) { front_end_->Render(screen_, force); }
+  std::string ReadKey() { return front_end_->ReadKey(); }
+  int InputFd() const { return front_end_->InputFd(); }
+  void Beep() { front_end_->Beep(); }
+  void Suspend() {
+    front_end_->Render(screen_, true);
+    front_end_->Suspend();
+  }
+  void Resume() {
+    front_end_->Resume();
+    front_end_->Render(screen_, true);
+  }
+
+ private:
+  Screen screen_;
+  std::unique_ptr<FrontEnd> front_end_;
+};
+
+}  // namespace kestrel::console

@@ -1,0 +1,87 @@
+// The sysop's local console as the PC had it: 80 x 25 cells of one CP437 byte and one text
+// attribute (foreground bits 0-3, background bits 4-6, blink bit 7), a cursor, and a text area
+// that scrolls while the rows below it stay. Bytes written to it are interpreted the way the
+// PC's ANSI console driver did, which is not what an xterm does.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace kestrel::console {
+
+inline constexpr int kRows = 25;
+inline constexpr int kCols = 80;
+inline constexpr int kCells = kRows * kCols;
+
+// Row by row from row 1; the low byte of a cell is its character, the high byte its attribute.
+using Snapshot = std::array<uint16_t, kCells>;
+
+class Screen {
+ public:
+  Screen();
+
+  // Writes bytes through the ANSI interpreter: H f A B C D s u 2J K m, CR LF BS TAB BEL;
+  // every other byte (1-31 and 127 included) is a glyph in a cell. The cursor wraps at once
+  // after column 80; writing the last cell of the text area, or a line feed on its last row,
+  // scrolls the text area. Unknown sequences are swallowed. A sequence may be split across
+  // calls.
+  void Write(std::string_view bytes);
+
+  // 1-based; out-of-range values are clamped to the screen.
+  void Locate(int row, int col);
+  // The colour of following text, as the PC's COLOR statement: foreground 0-15, 16-31 for
+  // blinking 0-15; background 0-7.
+  void SetColor(int fore, int back);
+  // Restricts scrolling to rows top..bottom (1-based, inclusive); out-of-range pairs are ignored.
+  void SetTextArea(int top, int bottom);
+  // Fills the text area with blanks in the current attribute; cursor to its first row, column 1.
+  void ClearTextArea();
+  void ShowCursor(bool visible);
+
+  // Direct cell write (block letters, status rows); does not move the cursor.
+  void PutCell(int row, int col, uint8_t ch, uint8_t attr);
+
+  uint8_t CharAt(int row, int col) const;
+  uint8_t AttrAt(int row, int col) const;
+  // The 80 characters of a row.
+  std::string RowText(int row) const;
+  Snapshot Snap() const;
+
+  int CursorRow() const { return row_; }
+  int CursorCol() const { return col_; }
+  bool CursorVisible() const { return cursor_visible_; }
+  uint8_t Attribute() const;
+  int TextTop() const { return top_; }
+  int TextBottom() const { return bottom_; }
+
+  // Bit r-1 is set when row r changed since the last TakeDirtyRows().
+  uint32_t TakeDirtyRows();
+
+ private:
+  void Glyph(uint8_t ch);
+  void LineFeed();
+  void ScrollTextArea();
+  void Csi(uint8_t final);
+  void Sgr();
+  void MarkRow(int row) { dirty_ |= 1u << (row - 1); }
+
+  std::array<uint16_t, kCells> cells_{};
+  int row_ = 1, col_ = 1;
+  int saved_row_ = 1, saved_col_ = 1;
+  int top_ = 1, bottom_ = kRows;
+  bool cursor_visible_ = true;
+  // The pen: PC colours 0-7 plus intensity, blink and reverse.
+  int fore_ = 7, back_ = 0;
+  bool bright_ = false, blink_ = false, reverse_ = false;
+  // Escape-sequence parser state.
+  enum class State { kGround, kEscape, kCsi } state_ = State::kGround;
+  static constexpr int kMaxParams = 16;
+  std::array<int, kMaxParams> params_{};
+  int param_count_ = 0;
+  int sequence_length_ = 0;
+  uint32_t dirty_ = (1u << kRows) - 1;
+};
+
+}  // namespace kestrel::console

@@ -1,0 +1,26 @@
+// The door's command line: the configuration path and the switches LOCAL, FD, "/" or "*" with
+// an IRQ number, and %IRQ%.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kestrel {
+
+struct CommandLine {
+  // The arguments joined with single blanks, as DOS handed the door its command tail.
+  std::string text;
+  // The first word, blanks trimmed, as typed (not upper-cased): Linux paths are case-sensitive.
+  std::string config_path;
+  // Where switches are searched, upper-cased: the words after the first, and the first word
+  // too when it is itself a switch. Nearly every Linux path holds "/" and many hold "LOCAL" or
+  // "FD" (/usr/local/...); searching the path would put such doors in local mode.
+  std::string switches;
+
+  bool Has(std::string_view needle) const { return switches.find(needle) != std::string::npos; }
+};
+
+CommandLine ParseCommandLine(const std::vector<std::string>& args);
+
+}  // namespace kestrel

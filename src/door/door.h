@@ -1,0 +1,99 @@
+// The one context every routine of the door receives: the caller record, the door-frame state,
+// the output cursor and the platform services. No globals: a test builds as many doors as it
+// likes, each with its own fakes.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "door/command_line.h"
+#include "dropfile/caller_record.h"
+
+namespace kestrel {
+
+namespace platform {
+class Clock;
+class Environment;
+class Files;
+class StopSignal;
+class TextReader;
+}  // namespace platform
+namespace console {
+class Console;
+}
+namespace serial {
+class SerialPort;
+}
+
+inline constexpr char kEsc = 27;
+inline constexpr char kBackspace = 8;
+inline constexpr std::string_view kCrLf = "\r\n";
+
+struct Services {
+  platform::Clock& clock;
+  platform::Environment& env;
+  platform::Files& files;
+  console::Console& console;
+  serial::SerialPort& port;
+  platform::StopSignal& stop;
+};
+
+// Door-frame state.
+struct DoorFrame {
+  std::string InputText;  // answer of the last GetInput; "-1" after a time-out
+  int32_t LastKeyTime = 0;
+  int16_t StartMinute = 0;
+  int16_t KeyboardTimeout = 0;
+  int16_t ChatActive = 0;
+  int16_t SkipInputNewline = 0;
+  int16_t UseFossil = 0;
+  int16_t ComIrq = 0;
+  int16_t FossilStatus = 0;
+  int16_t KeyCode = 0;
+  int16_t StatusHelpShown = 0;
+  std::string SysopFirstName;
+  std::string SysopLastName;
+  std::string SavedDropPath;
+  // The configuration file, left open by start-up until the main sequence closes it.
+  std::unique_ptr<platform::TextReader> ConfigFile;
+  // The carrier-lost handler is armed from the end of start-up until the end.
+  bool CarrierEventArmed = false;
+  // Set while the carrier-lost path runs, so its own output cannot enter it again.
+  bool CarrierLostRunning = false;
+  // The day the digest started, "MM-DD-YYYY", read once.
+  std::string Today;
+};
+
+// Output cursor, kept by Display and NewLines and set directly by the door frame.
+struct OutputCursor {
+  int16_t CursorRow = 1;  // 1-23
+  int16_t CursorCol = 1;  // 1-80
+  int16_t RawEcho = 0;    // one-shot: the next Display prints colour codes literally
+};
+
+// Thrown by the routines that end the program (CloseDoor, ErrorTrap, the silent ends of
+// start-up); main catches it and the program returns 0. Unwinding restores the terminal and
+// releases the port through destructors.
+struct DoorExit {};
+
+class Door {
+ public:
+  Door(Services services, const std::vector<std::string>& args)
+      : sys(services), command_line(ParseCommandLine(args)) {}
+  ~Door();
+  Door(const Door&) = delete;
+  Door& operator=(const Door&) = delete;
+
+  Services sys;
+  CommandLine command_line;
+  CallerRecord caller;
+  DoorFrame frame;
+  OutputCursor cursor;
+  // Seeded from the time of day at start; the quote of the day is its only user.
+  std::mt19937 random;
+};
+
+}  // namespace kestrel

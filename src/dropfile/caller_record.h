@@ -1,0 +1,129 @@
+// The caller record: the one set of values describing the caller, the line and this door run.
+// Filled once by a drop-file reader, changed by a few sysop keys and the status line, written
+// back at the end in the board's own format. Every field starts empty or 0.
+// Flags hold -1 for true and 0 for false (LocalMode holds 1 or 0).
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <variant>
+
+namespace kestrel {
+
+// The lines of a text drop file that have no named field, kept by line number so the write-back
+// puts each one back in its place: as text, or as a number of the line's width.
+class RetainedLines {
+ public:
+  using Value = std::variant<std::string, int16_t, int32_t>;
+
+  void SetText(int line, std::string text) { lines_[line] = std::move(text); }
+  void SetInt16(int line, int16_t value) { lines_[line] = value; }
+  void SetInt32(int line, int32_t value) { lines_[line] = value; }
+
+  bool Has(int line) const { return lines_.count(line) != 0; }
+  // The line as the write-back writes it: the text, or the number in decimal.
+  // A line never stored is empty.
+  std::string Text(int line) const;
+  // The number of a retained number line; 0 for a text line or a line never stored.
+  int32_t Number(int line) const;
+  void Clear() { lines_.clear(); }
+
+ private:
+  std::map<int, Value> lines_;
+};
+
+// DropFileType values.
+enum DropFileKind : int16_t {
+  kNoDropFile = 0,
+  kPcboardSys = 1,
+  kUsersSys = 2,
+  kDoorSys = 3,
+  kCallinfoBbs = 4,
+  kChainTxt = 5,
+  kDorinfoDef = 6,
+  kSfdoorsDat = 7,
+  kUserinfoDat = 8,
+  kGtuserBbs = 9,
+  kTribbsSys = 10,
+};
+
+struct CallerRecord {
+  // Door run and line.
+  int16_t DropFileType = kNoDropFile;
+  std::string DropFilePath;
+  std::string UsersFilePath;
+  int16_t ComPort = 0;
+  std::string ComPortName;
+  std::string BaudRate;
+  std::string PortSpeed;
+  int16_t LocalMode = 0;
+  int16_t LocalDisplay = 0;
+  int16_t PrinterOn = 0;
+  int16_t PageBell = 0;
+  int16_t CallerAlarm = 0;
+  int16_t ErrorCorrected = 0;
+  int16_t GraphicsMode = 0;
+  std::string GraphicsText;
+  int16_t AnsiActive = 0;
+  int16_t NodeNumber = 0;
+  std::string SysopFlag;
+  std::string NodeChatFlag;
+  std::string LanguageExt;
+
+  // Time.
+  std::string LogonTime;
+  int16_t LogonMinute = 0;
+  int32_t LogonSecond = 0;
+  int16_t TimeAllowed = 0;
+  int16_t MinutesLeft = 0;
+  int16_t MinutesUsed = 0;
+  int16_t TimeLimit = 0;
+
+  // Caller.
+  std::string UserName;
+  std::string FirstName;
+  std::string LastName;
+  std::string Alias;
+  std::string City;
+  std::string HomePhone;
+  std::string DataPhone;
+  std::string Password;  // only read and written back; the door never checks it
+  int32_t SecurityLevel = 0;
+  int16_t TimesOn = 0;
+  std::string LastCallDate;
+  int16_t UserRecord = 0;
+  int16_t PageLength = 0;
+  std::string ExpertMode;
+  std::string Protocol;
+  int32_t Uploads = 0;
+  int32_t Downloads = 0;
+  int32_t UploadK = 0;
+  int32_t DownloadK = 0;
+  int32_t DownloadKToday = 0;
+  int32_t DownloadKLimit = 0;
+  int32_t DownloadByteLimit = 0;
+  int32_t FilesToday = 0;
+  std::string Comment;
+  std::string ExpirationDate;
+  std::string LastScanDate;
+  std::string Conference;
+  std::string Birthdate;
+
+  // Sysop and board.
+  std::string SysopName;
+  std::string BoardName;
+
+  // Set elsewhere, read by the write-back.
+  int16_t TimeAdjust = 0;
+  std::string DoorName;
+  std::string DoorVersion;
+
+  // What the door does not interpret but writes back unchanged.
+  RetainedLines Retained;
+  std::string PcbSysRecord;   // PCBOARD.SYS, 128 bytes
+  std::string PcbUserRecord;  // the caller's record of the users file, 400 bytes
+  std::string UsersSysRecord; // USERS.SYS, 258 bytes
+};
+
+}  // namespace kestrel

@@ -1,0 +1,40 @@
+// The door's clocks: local wall-clock time for dates and times of day, a monotonic clock for
+// pauses. Behind an interface so tests run on a fake clock that nothing sleeps on.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace kestrel::platform {
+
+struct LocalTime {
+  int year = 1980;
+  int month = 1;  // 1-12
+  int day = 1;    // 1-31
+  int hour = 0;
+  int minute = 0;
+  int second = 0;
+};
+
+class Clock {
+ public:
+  virtual ~Clock() = default;
+  virtual LocalTime Now() = 0;
+  virtual int64_t MonotonicMs() = 0;
+  virtual void SleepMs(int64_t ms) = 0;
+};
+
+class SystemClock final : public Clock {
+ public:
+  LocalTime Now() override;
+  int64_t MonotonicMs() override;
+  void SleepMs(int64_t ms) override;
+};
+
+// "MM-DD-YYYY" and "HH:MM:SS", as the DOS clock gave them.
+std::string DateText(const LocalTime& t);
+std::string TimeText(const LocalTime& t);
+// Seconds since midnight.
+int32_t SecondsOfDay(const LocalTime& t);
+
+}  // namespace kestrel::platform

@@ -1,0 +1,86 @@
+// The door's files. Every text is bytes (CP437), never UTF-8. Names ignore letter case as DOS
+// names do: each path is resolved component by component, the exact name first, else the one
+// entry whose name matches ignoring ASCII case; a backslash is taken as "/".
+// Every failure is a DoorFailure carrying the door's error number.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kestrel::platform {
+
+// Longest line a text reader returns; the rest of a longer line is dropped, not an error.
+inline constexpr size_t kMaxTextLine = 4096;
+
+// Reads a text file one line at a time, so a file of any size costs the same memory.
+// A line ends at CR LF or a lone LF (the CR is dropped); a last line without an end is a line.
+class TextReader {
+ public:
+  virtual ~TextReader() = default;
+  // The next line without its end; false at the end of the file.
+  virtual bool ReadLine(std::string& line) = 0;
+};
+
+// A file read (and, when opened writable, written) at byte positions: pictures, fixed-length
+// record files.
+class BinaryFile {
+ public:
+  virtual ~BinaryFile() = default;
+  virtual int64_t Size() = 0;
+  // Up to `length` bytes from `offset`; fewer only at the end of the file.
+  virtual std::string ReadAt(int64_t offset, size_t length) = 0;
+  // Exactly `length` bytes from `offset`; a short read is error 62 (input past end).
+  virtual std::string ReadExactlyAt(int64_t offset, size_t length) = 0;
+  virtual void WriteAt(int64_t offset, std::string_view bytes) = 0;
+};
+
+struct DirectoryEntry {
+  std::string name;
+  int64_t mtime = 0;  // seconds since the epoch
+};
+
+class Files {
+ public:
+  virtual ~Files() = default;
+
+  // The path as it exists on disk, resolved ignoring case; nullopt when nothing matches.
+  virtual std::optional<std::string> Resolve(std::string_view path) const = 0;
+  // The path to create: its directory resolved ignoring case, the last component kept as given
+  // unless an entry matching it ignoring case exists.
+  virtual std::string ResolveForWrite(std::string_view path) const = 0;
+  // True when the file exists and opens for reading (open read-only and close).
+  virtual bool CanOpen(std::string_view path) const = 0;
+
+  virtual std::unique_ptr<TextReader> OpenText(std::string_view path) const = 0;
+  virtual std::unique_ptr<BinaryFile> OpenBinary(std::string_view path, bool writable) const = 0;
+
+  // Appends `bytes` with one write to a file opened O_APPEND (created when missing), so lines
+  // from several nodes sharing the file never interleave.
+  virtual void Append(std::string_view path, std::string_view bytes) const = 0;
+  // Replaces the file's contents atomically: a temporary file in the same directory, flushed to
+  // disk and renamed over the original, keeping the original's permissions. On any failure the
+  // original is untouched.
+  virtual void Replace(std::string_view path, std::string_view contents) const = 0;
+  virtual void Remove(std::string_view path) const = 0;
+  // Regular files of a directory, in no particular order.
+  virtual std::vector<DirectoryEntry> List(std::string_view directory) const = 0;
+};
+
+class SystemFiles final : public Files {
+ public:
+  std::optional<std::string> Resolve(std::string_view path) const override;
+  std::string ResolveForWrite(std::string_view path) const override;
+  bool CanOpen(std::string_view path) const override;
+  std::unique_ptr<TextReader> OpenText(std::string_view path) const override;
+  std::unique_ptr<BinaryFile> OpenBinary(std::string_view path, bool writable) const override;
+  void Append(std::string_view path, std::string_view bytes) const override;
+  void Replace(std::string_view path, std::string_view contents) const override;
+  void Remove(std::string_view path) const override;
+  std::vector<DirectoryEntry> List(std::string_view directory) const override;
+};
+
+}  // namespace kestrel::platform

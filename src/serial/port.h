@@ -1,0 +1,51 @@
+// The serial line to the caller: the door's seven operations plus a wait that sleeps in poll()
+// until the line or the console has input, so no wait of the door costs CPU.
+// The carrier flag is sticky: once the line is seen gone it stays gone until the next OpenPort.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+namespace kestrel::serial {
+
+// The answer of a present FOSSIL driver; the board's connection reports it when usable.
+inline constexpr int16_t kFossilPresent = 0x1954;
+
+class SerialPort {
+ public:
+  virtual ~SerialPort() = default;
+
+  // Opens `port` (0: no port; sends are dropped and the carrier is present).
+  // use_fossil 1: the board's connection on standard input and output; `extra` receives
+  // kFossilPresent when both are open and usable. use_fossil 0: the device of port `port`;
+  // `extra` is the IRQ number, accepted and unused. data_bits 8, parity 0, speed 0 (keep the
+  // line speed the board set) and flow 3 (XON/XOFF both ways, RTS/CTS) are what the door passes.
+  // A device that cannot be opened is a DoorFailure.
+  virtual void OpenPort(int16_t port, int16_t& extra, int16_t data_bits, int16_t parity,
+                        int32_t speed, int16_t flow, int16_t use_fossil) = 0;
+  // Releases the port: output drained for a bounded time, saved line settings restored.
+  // Harmless when nothing is open.
+  virtual void ClosePort() = 0;
+  // Sends every byte in order, honouring flow control, never blocking for ever. A block that
+  // cannot be sent whole (carrier gone, line stuck) raises the carrier-lost event.
+  virtual void SendText(std::string_view text) = 0;
+  // The next received byte (0-255), or 0 at once when none is waiting.
+  virtual int ReadChar() = 0;
+  // 1 when a byte is waiting, else 0; with the carrier down, 0 and the carrier-lost event.
+  virtual int CharWaiting() = 0;
+  // Discards received, unread bytes.
+  virtual void PurgeInput() = 0;
+  // Non-zero when the carrier is down.
+  virtual int NoCarrier() = 0;
+
+  // Sleeps until the line has input (or hangs up), `console_fd` is readable, or `timeout_ms`
+  // passes. `console_fd` -1 means no console input. Never returns at once for a line that has
+  // reached end of file: such a line is marked carrier lost and left out of the poll.
+  virtual void Wait(int console_fd, int timeout_ms) = 0;
+
+  // The carrier-lost event: true once the driver has found the carrier gone while sending or
+  // checking for input. The door frame runs its handler at its next step boundary.
+  virtual bool CarrierLostRaised() const = 0;
+};
+
+}  // namespace kestrel::serial
