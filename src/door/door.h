@@ -11,15 +11,14 @@
 
 #include "door/command_line.h"
 #include "dropfile/caller_record.h"
+#include "platform/files.h"
 
 namespace kestrel {
 
 namespace platform {
 class Clock;
 class Environment;
-class Files;
 class StopSignal;
-class TextReader;
 }  // namespace platform
 namespace console {
 class Console;

@@ -30,6 +30,7 @@ class TextReader {
 class BinaryFile {
  public:
   virtual ~BinaryFile() = default;
+  // Offsets count bytes from the start; a negative one is error 63 (bad record number).
   virtual int64_t Size() = 0;
   // Up to `length` bytes from `offset`; fewer only at the end of the file.
   virtual std::string ReadAt(int64_t offset, size_t length) = 0;
@@ -55,6 +56,8 @@ class Files {
   // True when the file exists and opens for reading (open read-only and close).
   virtual bool CanOpen(std::string_view path) const = 0;
 
+  // An existing file: a missing file is error 53, a missing directory 76. A writable binary
+  // file is neither created nor truncated.
   virtual std::unique_ptr<TextReader> OpenText(std::string_view path) const = 0;
   virtual std::unique_ptr<BinaryFile> OpenBinary(std::string_view path, bool writable) const = 0;
 
@@ -66,7 +69,7 @@ class Files {
   // original is untouched.
   virtual void Replace(std::string_view path, std::string_view contents) const = 0;
   virtual void Remove(std::string_view path) const = 0;
-  // Regular files of a directory, in no particular order.
+  // Regular files of a directory (links to regular files included), in no particular order.
   virtual std::vector<DirectoryEntry> List(std::string_view directory) const = 0;
 };
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 
 #include "serial/line.h"
 #include "serial/port.h"
@@ -12,10 +13,20 @@ class Environment;
 
 namespace kestrel::serial {
 
+// What a test may change; the door uses the defaults.
+struct PortOptions {
+  int board_input_fd = 0;  // the board's connection ("FD")
+  int board_output_fd = 1;
+  int send_stall_ms = 60000;  // a send that makes no progress this long loses the carrier
+  int drain_ms = 5000;        // ClosePort's wait for queued output
+};
+
 class SystemPort final : public SerialPort {
  public:
-  explicit SystemPort(const platform::Environment& env);
+  explicit SystemPort(const platform::Environment& env, PortOptions options = {});
   ~SystemPort() override;
+  SystemPort(const SystemPort&) = delete;
+  SystemPort& operator=(const SystemPort&) = delete;
 
   void OpenPort(int16_t port, int16_t& extra, int16_t data_bits, int16_t parity, int32_t speed,
                 int16_t flow, int16_t use_fossil) override;
@@ -29,8 +40,19 @@ class SystemPort final : public SerialPort {
   bool CarrierLostRaised() const override;
 
  private:
+  // One poll of the line (unless lost), for room too when `want_room`, and of the console;
+  // takes in what the line reports.
+  void Poll(int console_fd, int timeout_ms, bool want_room);
+  void Pull();
+  void MarkLost() { lost_ = true; }
+  bool Buffered() const { return head_ < in_.size(); }
+
   const platform::Environment& env_;
+  PortOptions options_;
   std::unique_ptr<Line> line_;
+  bool lost_ = false;  // sticky until the next OpenPort
+  std::string in_;     // received and not yet read, from head_ on
+  size_t head_ = 0;
 };
 
 }  // namespace kestrel::serial

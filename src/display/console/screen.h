@@ -23,8 +23,8 @@ class Screen {
   Screen();
 
   // Writes bytes through the ANSI interpreter: H f A B C D s u 2J K m, CR LF BS TAB BEL;
-  // every other byte (1-31 and 127 included) is a glyph in a cell. The cursor wraps at once
-  // after column 80; writing the last cell of the text area, or a line feed on its last row,
+  // every other byte (0-31, 127 and 128-255 included) is a glyph in a cell. The cursor wraps at
+  // once after column 80; writing the last cell of the text area, or a line feed on its last row,
   // scrolls the text area. Unknown sequences are swallowed. A sequence may be split across
   // calls.
   void Write(std::string_view bytes);
@@ -32,9 +32,11 @@ class Screen {
   // 1-based; out-of-range values are clamped to the screen.
   void Locate(int row, int col);
   // The colour of following text, as the PC's COLOR statement: foreground 0-15, 16-31 for
-  // blinking 0-15; background 0-7.
+  // blinking 0-15; background 0-7. Other values are folded into range. Shares the pen with
+  // the `m` sequences.
   void SetColor(int fore, int back);
   // Restricts scrolling to rows top..bottom (1-based, inclusive); out-of-range pairs are ignored.
+  // Below the area, wrapping and line feeds move down to row 25 without scrolling.
   void SetTextArea(int top, int bottom);
   // Fills the text area with blanks in the current attribute; cursor to its first row, column 1.
   void ClearTextArea();
@@ -65,6 +67,10 @@ class Screen {
   void ScrollTextArea();
   void Csi(uint8_t final);
   void Sgr();
+  void CsiByte(uint8_t b);
+  void Ground(uint8_t b);
+  int Param(int i, int fallback) const;
+  void Fill(int first_row, int last_row);
   void MarkRow(int row) { dirty_ |= 1u << (row - 1); }
 
   std::array<uint16_t, kCells> cells_{};
@@ -78,9 +84,14 @@ class Screen {
   // Escape-sequence parser state.
   enum class State { kGround, kEscape, kCsi } state_ = State::kGround;
   static constexpr int kMaxParams = 16;
+  static constexpr int kMaxParamValue = 9999;
+  static constexpr int kMaxSequenceLength = 64;
   std::array<int, kMaxParams> params_{};
+  // Parameters seen so far; those past kMaxParams are dropped.
   int param_count_ = 0;
   int sequence_length_ = 0;
+  // An intermediate byte or private marker: the sequence is not one the driver knew.
+  bool foreign_sequence_ = false;
   uint32_t dirty_ = (1u << kRows) - 1;
 };
 

@@ -1,0 +1,73 @@
+#include "digest/ksta.h"
+
+#include "digest/sections.h"
+#include "display/clreol.h"
+#include "display/display.h"
+#include "door/door.h"
+#include "door/porter.h"
+#include "platform/clock.h"
+#include "platform/files.h"
+
+namespace kestrel {
+namespace {
+
+void Separator(Door& door, int16_t fore, int16_t back) {
+  PrintLine(door, std::string(80, ' '), fore, back);
+}
+
+}  // namespace
+
+void PrintLine(Door& door, std::string_view text, int16_t fore, int16_t back) {
+  Display(door, text, {.fore = fore, .back = back, .line_end = 1, .centre = 1});
+}
+
+void RunMainSequence(Door& door) {
+  door.caller.DoorName = kDoorName;
+  door.caller.DoorVersion = kDoorVersion;
+  OpenDoor(door);
+  RunDigest(door);
+}
+
+void RunDigest(Door& door) {
+  door.random.seed(static_cast<uint32_t>(SecondsNow(door)));
+  door.frame.ConfigFile.reset();
+
+  DetectAnsi(door);
+  ClearScreen(door, 0);
+  door.frame.Today = platform::DateText(door.sys.clock.Now());
+  const std::string crlf(kCrLf);
+
+  PrintLine(door,
+            "Welcome To The " + door.caller.DoorName + " " + door.caller.DoorVersion + crlf, 1, 0);
+  PrintLine(door,
+            door.caller.UserName + " Your Sysop, " + door.caller.SysopName +
+                ", has this info for you today:",
+            1, 7);
+  ShowHistory(door);
+  Separator(door, 0, 0);
+  ShowBirthdays(door);
+  Separator(door, 0, 0);
+  Separator(door, 0, 0);
+  ShowSpecialReminders(door);
+  Separator(door, 5, 0);
+  ShowDatedReminders(door);
+  const std::string personal = PersonalFileName(door.caller.UserName);
+  Separator(door, 0, 0);
+  ShowPersonalRemindersByDay(door, personal);
+  Separator(door, 5, 0);
+  ShowPersonalRemindersToday(door, personal);
+  Separator(door, 0, 0);
+  ShowQuote(door);
+  Separator(door, 0, 0);
+  if (door.caller.AnsiActive != 0) {
+    ShowPictureOfMonth(door);
+    Separator(door, 0, 0);
+    ShowPictureOfDay(door);
+  }
+  // A short pause before the bulletins.
+  door.sys.clock.SleepMs(100);
+  ShowNewBulletins(door);
+  CloseDoor(door, "Y");
+}
+
+}  // namespace kestrel

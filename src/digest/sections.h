@@ -1,0 +1,28 @@
+// The digest's sections, in the KSTA module. Each reads its data file from the door's current
+// directory and prints through Display; a missing file prints nothing.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace kestrel {
+
+class Door;
+
+void ShowHistory(Door& door);
+void ShowBirthdays(Door& door);
+void ShowSpecialReminders(Door& door);
+void ShowDatedReminders(Door& door);
+std::string PersonalFileName(const std::string& user_name);
+void ShowPersonalRemindersByDay(Door& door, const std::string& file_name);
+void ShowPersonalRemindersToday(Door& door, const std::string& file_name);
+void ShowQuote(Door& door);
+void ShowPictureOfMonth(Door& door);
+void ShowPictureOfDay(Door& door);
+void ShowNewBulletins(Door& door);
+
+// The digest's line: centred, one line break after it, colour codes printed as they are.
+void PrintLine(Door& door, std::string_view text, int16_t fore, int16_t back);
+
+}  // namespace kestrel

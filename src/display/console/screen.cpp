@@ -1,0 +1,290 @@
+#include "display/console/screen.h"
+
+#include <algorithm>
+
+namespace kestrel::console {
+namespace {
+
+constexpr uint8_t kEsc = 0x1B;
+constexpr uint8_t kBlank = ' ';
+constexpr uint8_t kLightGreyOnBlack = 0x07;
+
+// ANSI colour numbers name the PC colours in another order (red and blue swap places); the
+// map is its own inverse.
+constexpr int kAnsiToPc[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+
+int Index(int row, int col) {
+  return (row - 1) * kCols + (col - 1);
+}
+
+uint16_t Cell(uint8_t ch, uint8_t attr) {
+  return static_cast<uint16_t>(ch | (attr << 8));
+}
+
+// Folds any integer into 0..n-1, negatives included.
+int Fold(int value, int n) {
+  return ((value % n) + n) % n;
+}
+
+}  // namespace
+
+Screen::Screen() {
+  cells_.fill(Cell(kBlank, kLightGreyOnBlack));
+}
+
+void Screen::Write(std::string_view bytes) {
+  for (char c : bytes) {
+    const auto b = static_cast<uint8_t>(c);
+    switch (state_) {
+      case State::kGround:
+        Ground(b);
+        break;
+      case State::kEscape:
+        // Only CSI sequences were known; ESC and any other byte vanish together.
+        if (b == '[') {
+          state_ = State::kCsi;
+          params_.fill(0);
+          param_count_ = 0;
+          sequence_length_ = 2;
+          foreign_sequence_ = false;
+        } else {
+          state_ = State::kGround;
+        }
+        break;
+      case State::kCsi:
+        CsiByte(b);
+        break;
+    }
+  }
+}
+
+void Screen::Ground(uint8_t b) {
+  switch (b) {
+    case kEsc:
+      state_ = State::kEscape;
+      break;
+    case '\r':
+      col_ = 1;
+      break;
+    case '\n':
+      LineFeed();
+      break;
+    case '\b':
+      if (col_ > 1) --col_;
+      break;
+    case '\t':
+      col_ = std::min(((col_ - 1) / 8 + 1) * 8 + 1, kCols);
+      break;
+    case '\a':
+      break;
+    default:
+      Glyph(b);
+      break;
+  }
+}
+
+void Screen::CsiByte(uint8_t b) {
+  if (b < 0x20 || b >= 0x7F) {
+    // Not part of any sequence: the sequence is dropped and the byte is taken as it is.
+    state_ = State::kGround;
+    Ground(b);
+    return;
+  }
+  if (++sequence_length_ > kMaxSequenceLength) {
+    state_ = State::kGround;
+    return;
+  }
+  if (b >= '0' && b <= '9') {
+    if (param_count_ == 0) param_count_ = 1;
+    if (param_count_ <= kMaxParams) {
+      int& p = params_[param_count_ - 1];
+      p = std::min(p * 10 + (b - '0'), kMaxParamValue);
+    }
+  } else if (b == ';') {
+    if (param_count_ == 0) param_count_ = 1;
+    // One past the array marks "too many"; later parameters are dropped.
+    if (param_count_ <= kMaxParams) ++param_count_;
+  } else if (b < 0x40) {
+    // Intermediates 0x20-0x2F, ':' and the private markers < = > ?.
+    foreign_sequence_ = true;
+  } else {
+    state_ = State::kGround;
+    if (!foreign_sequence_) Csi(b);
+  }
+}
+
+int Screen::Param(int i, int fallback) const {
+  if (i >= std::min(param_count_, kMaxParams) || params_[i] == 0) return fallback;
+  return params_[i];
+}
+
+void Screen::Csi(uint8_t final) {
+  switch (final) {
+    case 'H':
+    case 'f':
+      Locate(Param(0, 1), Param(1, 1));
+      break;
+    case 'A':
+      row_ = std::max(row_ - Param(0, 1), 1);
+      break;
+    case 'B':
+      row_ = std::min(row_ + Param(0, 1), kRows);
+      break;
+    case 'C':
+      col_ = std::min(col_ + Param(0, 1), kCols);
+      break;
+    case 'D':
+      col_ = std::max(col_ - Param(0, 1), 1);
+      break;
+    case 's':
+      saved_row_ = row_;
+      saved_col_ = col_;
+      break;
+    case 'u':
+      row_ = saved_row_;
+      col_ = saved_col_;
+      break;
+    case 'J':
+      if (Param(0, 0) == 2) {
+        Fill(1, kRows);
+        row_ = col_ = 1;
+      }
+      break;
+    case 'K': {
+      const uint16_t blank = Cell(kBlank, Attribute());
+      std::fill(cells_.begin() + Index(row_, col_), cells_.begin() + Index(row_, kCols) + 1, blank);
+      MarkRow(row_);
+      break;
+    }
+    case 'm':
+      Sgr();
+      break;
+    default:
+      break;
+  }
+}
+
+void Screen::Sgr() {
+  const int count = std::max(1, std::min(param_count_, kMaxParams));
+  for (int i = 0; i < count; ++i) {
+    const int p = params_[i];
+    if (p == 0) {
+      fore_ = 7;
+      back_ = 0;
+      bright_ = blink_ = reverse_ = false;
+    } else if (p == 1) {
+      bright_ = true;
+    } else if (p == 5) {
+      blink_ = true;
+    } else if (p == 7) {
+      reverse_ = true;
+    } else if (p >= 30 && p <= 37) {
+      fore_ = kAnsiToPc[p - 30];
+    } else if (p >= 40 && p <= 47) {
+      back_ = kAnsiToPc[p - 40];
+    }
+  }
+}
+
+void Screen::Glyph(uint8_t ch) {
+  cells_[Index(row_, col_)] = Cell(ch, Attribute());
+  MarkRow(row_);
+  if (++col_ > kCols) {
+    col_ = 1;
+    LineFeed();
+  }
+}
+
+void Screen::LineFeed() {
+  if (row_ == bottom_) {
+    ScrollTextArea();
+  } else if (row_ < kRows) {
+    ++row_;
+  }
+}
+
+void Screen::ScrollTextArea() {
+  std::copy(cells_.begin() + Index(top_ + 1, 1), cells_.begin() + Index(bottom_, kCols) + 1,
+            cells_.begin() + Index(top_, 1));
+  Fill(bottom_, bottom_);
+  for (int r = top_; r <= bottom_; ++r) MarkRow(r);
+}
+
+void Screen::Fill(int first_row, int last_row) {
+  std::fill(cells_.begin() + Index(first_row, 1), cells_.begin() + Index(last_row, kCols) + 1,
+            Cell(kBlank, Attribute()));
+  for (int r = first_row; r <= last_row; ++r) MarkRow(r);
+}
+
+void Screen::Locate(int row, int col) {
+  row_ = std::clamp(row, 1, kRows);
+  col_ = std::clamp(col, 1, kCols);
+}
+
+void Screen::SetColor(int fore, int back) {
+  const int f = Fold(fore, 32);
+  fore_ = f & 7;
+  bright_ = (f & 8) != 0;
+  blink_ = f >= 16;
+  back_ = Fold(back, 8);
+  reverse_ = false;
+}
+
+void Screen::SetTextArea(int top, int bottom) {
+  if (top < 1 || bottom > kRows || top > bottom) return;
+  top_ = top;
+  bottom_ = bottom;
+}
+
+void Screen::ClearTextArea() {
+  Fill(top_, bottom_);
+  row_ = top_;
+  col_ = 1;
+}
+
+void Screen::ShowCursor(bool visible) {
+  cursor_visible_ = visible;
+}
+
+void Screen::PutCell(int row, int col, uint8_t ch, uint8_t attr) {
+  if (row < 1 || row > kRows || col < 1 || col > kCols) return;
+  cells_[Index(row, col)] = Cell(ch, attr);
+  MarkRow(row);
+}
+
+uint8_t Screen::CharAt(int row, int col) const {
+  if (row < 1 || row > kRows || col < 1 || col > kCols) return 0;
+  return static_cast<uint8_t>(cells_[Index(row, col)] & 0xFF);
+}
+
+uint8_t Screen::AttrAt(int row, int col) const {
+  if (row < 1 || row > kRows || col < 1 || col > kCols) return 0;
+  return static_cast<uint8_t>(cells_[Index(row, col)] >> 8);
+}
+
+std::string Screen::RowText(int row) const {
+  std::string text;
+  if (row < 1 || row > kRows) return text;
+  text.reserve(kCols);
+  for (int c = 1; c <= kCols; ++c) text.push_back(static_cast<char>(CharAt(row, c)));
+  return text;
+}
+
+Snapshot Screen::Snap() const {
+  return cells_;
+}
+
+uint8_t Screen::Attribute() const {
+  // Reverse swaps the two colours; intensity and blink stay where they are.
+  const int fg = reverse_ ? back_ : fore_;
+  const int bg = reverse_ ? fore_ : back_;
+  return static_cast<uint8_t>(fg | (bright_ ? 0x08 : 0) | (bg << 4) | (blink_ ? 0x80 : 0));
+}
+
+uint32_t Screen::TakeDirtyRows() {
+  const uint32_t rows = dirty_;
+  dirty_ = 0;
+  return rows;
+}
+
+}  // namespace kestrel::console

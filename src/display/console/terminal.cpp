@@ -1,0 +1,329 @@
+#include "display/console/terminal.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "display/console/cp437.h"
+#include "platform/signals.h"
+
+namespace kestrel::console {
+namespace {
+
+constexpr std::string_view kEnterAlternateScreen = "\x1b[?1049h";
+// Pen, scrolling region, cursor, then back to the main screen with its saved cursor.
+constexpr std::string_view kLeave = "\x1b[0m\x1b[r\x1b[?25h\x1b[?1049l";
+constexpr std::string_view kHideCursor = "\x1b[?25l";
+constexpr std::string_view kShowCursor = "\x1b[?25h";
+// Draws closer together than this merge unless forced.
+constexpr int64_t kDrawIntervalMs = 15;
+// How long one draw may wait for a slow terminal; what it did not send waits for the next.
+constexpr int64_t kWriteWaitMs = 50;
+// Bytes read per ReadKey at most; the rest stays in the kernel and keeps the descriptor
+// readable for the door's next wait.
+constexpr int kMaxReadsPerKey = 64;
+
+// The PC's colour order, with red and blue swapped, is the ANSI order; the map is its own
+// inverse.
+constexpr int kPcToAnsi[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+
+int64_t NowMs() {
+  using namespace std::chrono;
+  return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+void AppendMove(std::string& out, int row, int col) {
+  out += "\x1b[";
+  out += std::to_string(row);
+  out += ';';
+  out += std::to_string(col);
+  out += 'H';
+}
+
+void AppendPen(std::string& out, int attr) {
+  const int fg = attr & 0x0F;
+  const int bg = (attr >> 4) & 0x07;
+  out += "\x1b[0;";
+  out += std::to_string((fg < 8 ? 30 : 90) + kPcToAnsi[fg & 7]);
+  out += ';';
+  out += std::to_string(40 + kPcToAnsi[bg]);
+  if (attr & 0x80) out += ";5";
+  out += 'm';
+}
+
+void MakeRaw(int fd, const termios& saved) {
+  termios raw = saved;
+  cfmakeraw(&raw);
+  raw.c_cflag |= CLOCAL | CREAD;  // a terminal on a serial port has no carrier to wait for
+  raw.c_cc[VMIN] = 1;
+  raw.c_cc[VTIME] = 0;
+  // TCSANOW: draining or flushing could hang on a stuck terminal or lose typed-ahead keys.
+  tcsetattr(fd, TCSANOW, &raw);
+}
+
+// A second open of the same terminal, non-blocking, or -1.
+int OpenNonBlockingWriter(int fd) {
+  char name[256];
+  if (ttyname_r(fd, name, sizeof name) != 0) return -1;
+  const int w = open(name, O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (w < 0) return -1;
+  struct stat a {
+  }, b{};
+  if (fstat(fd, &a) != 0 || fstat(w, &b) != 0 || a.st_rdev != b.st_rdev) {
+    close(w);
+    return -1;
+  }
+  return w;
+}
+
+}  // namespace
+
+TerminalFrontEnd::TerminalFrontEnd(int in_fd, int out_fd, bool own_fds)
+    : in_fd_(in_fd), out_fd_(out_fd), own_fds_(own_fds), write_fd_(out_fd) {
+  write_nonblocking_ = (fcntl(out_fd_, F_GETFL) & O_NONBLOCK) != 0;
+  if (!write_nonblocking_) {
+    const int w = OpenNonBlockingWriter(out_fd_);
+    if (w >= 0) {
+      write_fd_ = w;
+      own_write_fd_ = true;
+      write_nonblocking_ = true;
+    }
+  }
+  saved_in_ok_ = tcgetattr(in_fd_, &saved_in_) == 0;
+  saved_out_ok_ = out_fd_ != in_fd_ && tcgetattr(out_fd_, &saved_out_) == 0;
+  Enter();
+}
+
+TerminalFrontEnd::~TerminalFrontEnd() {
+  if (!suspended_) Leave();
+  if (own_write_fd_) close(write_fd_);
+  if (own_fds_) {
+    close(in_fd_);
+    if (out_fd_ != in_fd_) close(out_fd_);
+  }
+}
+
+void TerminalFrontEnd::Enter() {
+  if (saved_in_ok_) MakeRaw(in_fd_, saved_in_);
+  if (saved_out_ok_) MakeRaw(out_fd_, saved_out_);
+  Send(kEnterAlternateScreen);
+  shown_valid_ = false;
+  term_cursor_shown_ = -1;
+}
+
+void TerminalFrontEnd::Leave() {
+  Send(kLeave);
+  if (saved_out_ok_) tcsetattr(out_fd_, TCSANOW, &saved_out_);
+  if (saved_in_ok_) tcsetattr(in_fd_, TCSANOW, &saved_in_);
+}
+
+void TerminalFrontEnd::Suspend() {
+  if (suspended_) return;
+  Leave();
+  keys_.Reset();
+  suspended_ = true;
+}
+
+void TerminalFrontEnd::Resume() {
+  if (!suspended_) return;
+  suspended_ = false;
+  Enter();
+}
+
+void TerminalFrontEnd::Render(Screen& screen, bool force) {
+  if (suspended_ || output_gone_) return;
+  if (platform::TakeResizeSignal()) shown_valid_ = false;
+  const int64_t now = NowMs();
+  if (!force && drawn_once_ && now - last_draw_ms_ < kDrawIntervalMs) return;
+  last_draw_ms_ = now;
+  drawn_once_ = true;
+  Draw(screen);
+}
+
+void TerminalFrontEnd::Draw(Screen& screen) {
+  std::string out;
+  uint32_t rows = screen.TakeDirtyRows() | stale_rows_;
+  const bool full = !shown_valid_;
+  size_t prefix = 0;
+  if (full) {
+    // The terminal may have been resized or scribbled on: start from a known state.
+    out += "\x1b[0m\x1b[H\x1b[2J";
+    prefix = out.size();
+    rows = (1u << kRows) - 1;
+    term_row_ = term_col_ = 1;
+    term_attr_ = -1;
+  }
+  // Each drawn cell and where its bytes end, to know which arrived if the write is cut short.
+  struct Drawn {
+    int cell;
+    size_t end;
+  };
+  std::vector<Drawn> drawn;
+  const Snapshot cells = screen.Snap();
+  for (int r = 1; r <= kRows; ++r) {
+    if ((rows & (1u << (r - 1))) == 0) continue;
+    for (int c = 1; c <= kCols; ++c) {
+      const int i = (r - 1) * kCols + (c - 1);
+      const uint16_t cell = cells[i];
+      if (!full && !stale_[i] && cell == shown_[i]) continue;
+      if (term_cursor_shown_ != 0) {
+        // A cursor dancing over the cells being drawn flickers.
+        out += kHideCursor;
+        term_cursor_shown_ = 0;
+      }
+      if (term_row_ != r || term_col_ != c) AppendMove(out, r, c);
+      const int attr = cell >> 8;
+      if (attr != term_attr_) {
+        AppendPen(out, attr);
+        term_attr_ = attr;
+      }
+      out += cp437::ToUtf8(static_cast<uint8_t>(cell & 0xFF));
+      drawn.push_back({i, out.size()});
+      term_row_ = r;
+      term_col_ = c + 1;
+      // After the last column terminals differ (pending wrap or not): position unknown.
+      if (c == kCols) term_row_ = 0;
+    }
+  }
+  if (screen.CursorVisible()) {
+    if (term_row_ != screen.CursorRow() || term_col_ != screen.CursorCol()) {
+      AppendMove(out, screen.CursorRow(), screen.CursorCol());
+      term_row_ = screen.CursorRow();
+      term_col_ = screen.CursorCol();
+    }
+    if (term_cursor_shown_ != 1) {
+      out += kShowCursor;
+      term_cursor_shown_ = 1;
+    }
+  } else if (term_cursor_shown_ != 0) {
+    out += kHideCursor;
+    term_cursor_shown_ = 0;
+  }
+  if (out.empty()) return;
+
+  const size_t sent = Send(out);
+  if (sent == out.size()) {
+    for (const Drawn& d : drawn) shown_[d.cell] = cells[d.cell];
+    stale_.reset();
+    stale_rows_ = 0;
+    shown_valid_ = true;
+    return;
+  }
+  // Cut short: keep what arrived so a slow terminal still catches up over a few draws. Where
+  // the cut fell, the terminal's cursor and pen are unknown; the next draw begins with ESC,
+  // which ends any sequence left half-sent.
+  term_row_ = 0;
+  term_attr_ = -1;
+  term_cursor_shown_ = -1;
+  if (full && sent < prefix) return;
+  shown_valid_ = true;
+  for (const Drawn& d : drawn) {
+    if (d.end <= sent) {
+      shown_[d.cell] = cells[d.cell];
+      stale_[d.cell] = false;
+    } else {
+      stale_[d.cell] = true;
+      stale_rows_ |= 1u << (d.cell / kCols);
+    }
+  }
+}
+
+size_t TerminalFrontEnd::Send(std::string_view bytes) {
+  if (output_gone_) return 0;
+  const int64_t deadline = NowMs() + kWriteWaitMs;
+  size_t done = 0;
+  while (done < bytes.size()) {
+    const int64_t left = deadline - NowMs();
+    if (!write_nonblocking_) {
+      // A blocking descriptor may only be written when it says it has room.
+      pollfd p{write_fd_, POLLOUT, 0};
+      if (poll(&p, 1, static_cast<int>(left > 0 ? left : 0)) <= 0) break;
+    }
+    const ssize_t n = write(write_fd_, bytes.data() + done, bytes.size() - done);
+    if (n > 0) {
+      done += static_cast<size_t>(n);
+      continue;
+    }
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
+      if (left <= 0) break;
+      pollfd p{write_fd_, POLLOUT, 0};
+      poll(&p, 1, static_cast<int>(left));
+      continue;
+    }
+    // EIO and the like: the terminal is gone for good.
+    output_gone_ = true;
+    break;
+  }
+  return done;
+}
+
+std::string TerminalFrontEnd::ReadKey() {
+  if (suspended_) return {};
+  for (int i = 0; i < kMaxReadsPerKey && !input_gone_ && !keys_.HasKey(); ++i) {
+    pollfd p{in_fd_, POLLIN, 0};
+    if (poll(&p, 1, 0) <= 0) break;
+    if (p.revents & POLLNVAL) {
+      input_gone_ = true;
+      break;
+    }
+    // One byte at a time: the decoder says when a key is complete.
+    char b;
+    const ssize_t n = read(in_fd_, &b, 1);
+    if (n == 1) {
+      keys_.Feed(std::string_view(&b, 1), NowMs());
+    } else {
+      // 0 or EIO: hung up, and it stays so.
+      if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
+        input_gone_ = true;
+      }
+      break;
+    }
+  }
+  return keys_.Next(NowMs());
+}
+
+int TerminalFrontEnd::InputFd() const {
+  return input_gone_ || suspended_ ? -1 : in_fd_;
+}
+
+void TerminalFrontEnd::Beep() {
+  Send("\a");
+}
+
+std::unique_ptr<FrontEnd> OpenFrontEnd(const char* setting, bool stdio_is_callers_line,
+                                       std::string* warning) {
+  // An empty setting is taken as unset, as a shell's `KESTREL_CONSOLE=` means.
+  if (setting == nullptr || *setting == '\0') {
+    if (!stdio_is_callers_line && isatty(STDIN_FILENO) && isatty(STDOUT_FILENO)) {
+      return std::make_unique<TerminalFrontEnd>(STDIN_FILENO, STDOUT_FILENO, false);
+    }
+    return std::make_unique<HeadlessFrontEnd>();
+  }
+  const std::string path = setting;
+  if (path == "none") return std::make_unique<HeadlessFrontEnd>();
+  // Our own descriptor, so non-blocking is ours to set; and a serial terminal's open must not
+  // wait for carrier.
+  const int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  std::string problem;
+  if (fd < 0) {
+    problem = std::string("cannot open it: ") + std::strerror(errno);
+  } else if (!isatty(fd)) {
+    close(fd);
+    problem = "it is not a terminal";
+  } else {
+    return std::make_unique<TerminalFrontEnd>(fd, fd, true);
+  }
+  if (warning != nullptr) {
+    *warning = "KESTREL_CONSOLE=" + path + ": " + problem + "; no local console is shown";
+  }
+  return std::make_unique<HeadlessFrontEnd>();
+}
+
+}  // namespace kestrel::console

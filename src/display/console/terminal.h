@@ -1,0 +1,82 @@
+// The console drawn on a real terminal: raw mode and the alternate screen while the door runs,
+// only changed cells redrawn, CP437 shown as UTF-8, and the sysop's keys read without blocking.
+#pragma once
+
+#include <termios.h>
+
+#include <bitset>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "display/console/console.h"
+#include "display/console/keys.h"
+
+namespace kestrel::console {
+
+class TerminalFrontEnd final : public FrontEnd {
+ public:
+  // `in_fd` and `out_fd` are terminals, often the same one; `own_fds` closes them at the end.
+  // Puts the terminal in raw mode on the alternate screen.
+  TerminalFrontEnd(int in_fd, int out_fd, bool own_fds);
+  // Gives the terminal back as it was found.
+  ~TerminalFrontEnd() override;
+  TerminalFrontEnd(const TerminalFrontEnd&) = delete;
+  TerminalFrontEnd& operator=(const TerminalFrontEnd&) = delete;
+
+  void Render(Screen& screen, bool force) override;
+  std::string ReadKey() override;
+  int InputFd() const override;
+  void Beep() override;
+  void Suspend() override;
+  void Resume() override;
+
+ private:
+  void Enter();
+  void Leave();
+  void Draw(Screen& screen);
+  // How many of the bytes the terminal took; fewer when it would not take them soon. Never
+  // blocks for long.
+  size_t Send(std::string_view bytes);
+
+  int in_fd_;
+  int out_fd_;
+  bool own_fds_;
+  // A descriptor of our own for writing, so it can be non-blocking without touching the
+  // flags the parent shell shares on the inherited one.
+  int write_fd_;
+  bool own_write_fd_ = false;
+  bool write_nonblocking_ = false;
+  termios saved_in_{};
+  termios saved_out_{};
+  bool saved_in_ok_ = false;
+  bool saved_out_ok_ = false;
+  bool suspended_ = false;
+  bool input_gone_ = false;
+  bool output_gone_ = false;
+  KeyDecoder keys_;
+
+  // What the terminal shows; invalid means the next draw repaints everything. Stale cells
+  // are those a cut-short draw did not get to: they are drawn next time whatever they hold.
+  Snapshot shown_{};
+  bool shown_valid_ = false;
+  std::bitset<kCells> stale_;
+  uint32_t stale_rows_ = 0;
+  // The terminal's cursor and pen as the last draw left them; 0 or -1 when unknown.
+  int term_row_ = 0, term_col_ = 0;
+  int term_attr_ = -1;
+  int term_cursor_shown_ = -1;
+  int64_t last_draw_ms_ = 0;
+  bool drawn_once_ = false;
+};
+
+// The front end KESTREL_CONSOLE asks for (`setting` is its value, nullptr when unset): unset
+// means the door's own terminal on standard input and output when both are terminals and not
+// the caller's line; "none" means headless; anything else is the path of a terminal device.
+// When that device cannot be used the console is headless and `*warning` says why.
+std::unique_ptr<FrontEnd> OpenFrontEnd(const char* setting, bool stdio_is_callers_line,
+                                       std::string* warning);
+
+}  // namespace kestrel::console

@@ -1,0 +1,73 @@
+// The DISPLAY module's output routine: every text the door shows goes through Display, which
+// places it at the output cursor, colours it, centres it, writes it to the local console and
+// to the caller, and keeps the cursor. Texts are CP437 bytes.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "platform/clock.h"
+#include "platform/errors.h"
+
+namespace kestrel {
+
+class Door;
+
+struct DisplayOptions {
+  int16_t fore = 0;       // PC colour 0-15
+  int16_t back = 0;       // 0-7
+  int16_t blink = 0;      // non-zero: the text outside coloured spans blinks
+  int16_t bell = 0;       // non-zero: a bell follows the text to the caller (never the console)
+  int16_t row = 0;        // non-zero: move the output cursor here first
+  int16_t col = 0;
+  int16_t line_end = 0;   // non-zero: one line break after the text
+  int16_t centre = 0;     // exactly 1: centre on the 80-column line
+  int16_t text_case = 0;  // 1 upper-case the text in place, -1 lower-case it
+  int16_t codes = 0;      // non-zero: interpret colour codes
+};
+
+// `text` is converted in place when the options ask for a case change.
+void Display(Door& door, std::string& text, const DisplayOptions& options);
+void Display(Door& door, std::string_view text, const DisplayOptions& options);
+
+// `count` line breaks on both sides; nothing when it is below 1.
+void NewLines(Door& door, int16_t count);
+
+// The two halves of the ANSI colour sequence for a foreground and background.
+void AnsiColor(const Door& door, int16_t fore, int16_t back, std::string& fore_seq,
+               std::string& back_seq);
+// Both halves joined.
+std::string AnsiColorSequence(const Door& door, int16_t fore, int16_t back);
+
+// Recomputes MinutesUsed and MinutesLeft, then draws the caller page on rows 24 and 25 of the
+// console when the local display is on.
+void StatusLine(Door& door);
+
+// Ends the door on a run-time failure: reports it on the console only, appends one line to
+// PORTER.ERR, releases the port and ends the program. Never returns.
+[[noreturn]] void ErrorTrap(Door& door, int16_t error_number, int16_t location);
+
+// The error trap's message for an error number, and its log line.
+std::string ErrorMessageText(int16_t error_number);
+std::string ErrorLogLine(int16_t error_number, int16_t location, const platform::LocalTime& now);
+
+// Runs `step` with the failure handler armed: a run-time failure inside it goes to ErrorTrap
+// with `location`.
+template <typename Step>
+void Guarded(Door& door, int16_t location, Step&& step);
+
+// Removes the prefixed colour codes ("*", "%", "%*", "*%" before a code character, with the
+// code character) from `text` in place, from 1-based position `start`.
+void StripColorCodes(std::string& text, int start);
+
+template <typename Step>
+void Guarded(Door& door, int16_t location, Step&& step) {
+  try {
+    step();
+  } catch (const platform::DoorFailure& failure) {
+    ErrorTrap(door, failure.ErrorNumber(), location);
+  }
+}
+
+}  // namespace kestrel

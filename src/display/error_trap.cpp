@@ -1,0 +1,104 @@
+#include <cstdint>
+#include <string>
+
+#include "display/console/console.h"
+#include "display/display.h"
+#include "display/primitives.h"
+#include "door/door.h"
+#include "platform/clock.h"
+#include "platform/files.h"
+#include "serial/port.h"
+
+namespace kestrel {
+namespace {
+
+struct ErrorMessage {
+  int16_t number;
+  const char* text;
+};
+
+constexpr ErrorMessage kMessages[] = {
+    {1, "NEXT without FOR"},       {2, "Syntax Error"},
+    {3, "RETURN without GOSUB"},   {4, "Out of DATA"},
+    {5, "Illegal Function Call"},  {6, "Overflow"},
+    {7, "Out of Memory"},          {9, "Subscript out of range"},
+    {10, "Duplicate Definition"},  {11, "Division by Zero"},
+    {13, "Type Mismatch"},         {14, "Out of String Space"},
+    {24, "Device Timeout"},        {26, "FOR without NEXT"},
+    {29, "WHILE without WEND"},    {30, "WEND without WHILE"},
+    {50, "FIELD overflow"},        {52, "Bad File Number"},
+    {53, "File not found"},        {54, "Bad File Mode"},
+    {55, "File already OPEN"},     {57, "Device I/O Error"},
+    {58, "File Already Exists"},   {61, "Disk Full"},
+    {62, "Input Past End"},        {63, "Bad record number"},
+    {64, "Bad file name"},         {68, "Device unavailable"},
+    {70, "Permission denied"},     {75, "Path/File access error"},
+    {76, "Path not found"},
+};
+
+// The locations of the file-open steps after whose failure the caller can no longer be served.
+bool ForcesLocalMode(int16_t location) {
+  switch (location) {
+    case 10:
+    case 20:
+    case 30:
+    case 40:
+    case 50:
+    case 60:
+    case 70:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// A blank (or "-"), the digits and one trailing blank.
+std::string LogNumber(int16_t n) {
+  const int32_t v = n;
+  return (v < 0 ? "-" : " ") + std::to_string(v < 0 ? -v : v) + " ";
+}
+
+}  // namespace
+
+std::string ErrorMessageText(int16_t error_number) {
+  for (const ErrorMessage& m : kMessages) {
+    if (m.number == error_number) return m.text;
+  }
+  return "Undefined error";
+}
+
+std::string ErrorLogLine(int16_t error_number, int16_t location, const platform::LocalTime& now) {
+  return "Porter: ERROR # " + LogNumber(error_number) + " in Line" + LogNumber(location) + " ON " +
+         platform::DateText(now) + " AT " + platform::TimeText(now) + std::string(kCrLf);
+}
+
+void ErrorTrap(Door& door, int16_t error_number, int16_t location) {
+  if (ForcesLocalMode(location)) {
+    door.caller.LocalMode = 1;
+    door.caller.LocalDisplay = -1;
+  }
+  const std::string message = ErrorMessageText(error_number);
+
+  console::Console& con = door.sys.console;
+  con.SetTextArea(1, 23);
+  con.SetColor(7, 0);
+  con.ClearTextArea();
+  con.Beep();
+  con.Locate(20, 20);
+  con.SetColor(28, 0);
+  con.Write(message);
+  con.SetColor(15, 0);
+  con.Write(std::string("  Aborting.......") + std::string(kCrLf));
+  con.Flush(true);
+  Delay(door, 2);
+
+  try {
+    door.sys.files.Append("PORTER.ERR", ErrorLogLine(error_number, location, door.sys.clock.Now()));
+  } catch (const platform::DoorFailure&) {
+    // Nothing more can be reported; the program still ends as usual.
+  }
+  door.sys.port.ClosePort();
+  throw DoorExit{};
+}
+
+}  // namespace kestrel

@@ -1,0 +1,419 @@
+#include "platform/files.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+
+#include "platform/errors.h"
+
+namespace kestrel::platform {
+namespace {
+
+constexpr size_t kReadBuffer = 64 * 1024;
+
+class Fd {
+ public:
+  explicit Fd(int fd) : fd_(fd) {}
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  ~Fd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  int get() const { return fd_; }
+  // Closes now and reports the error: a delayed write error on close is still a failed write.
+  void Close(const std::string& what) {
+    int fd = fd_;
+    fd_ = -1;
+    if (::close(fd) != 0 && errno != EINTR) ThrowErrno(errno, what);
+  }
+
+ private:
+  int fd_;
+};
+
+std::string Normalize(std::string_view path) {
+  std::string out(path);
+  std::replace(out.begin(), out.end(), '\\', '/');
+  return out;
+}
+
+std::string Join(const std::string& dir, const std::string& name) {
+  if (dir.empty()) return name;
+  if (dir.back() == '/') return dir + name;
+  return dir + "/" + name;
+}
+
+bool EqualIgnoringCase(std::string_view a, std::string_view b) {
+  auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; };
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
+                                            [&](char x, char y) { return lower(x) == lower(y); });
+}
+
+// The name of `name`'s entry in `dir` ("" is the current directory): the exact name when it
+// exists, else the first in byte order of the names equal to it ignoring case.
+std::optional<std::string> FindEntry(const std::string& dir, const std::string& name) {
+  struct stat st {};
+  if (::lstat(Join(dir, name).c_str(), &st) == 0) return name;
+  DIR* d = ::opendir(dir.empty() ? "." : dir.c_str());
+  if (d == nullptr) return std::nullopt;
+  std::optional<std::string> best;
+  while (const dirent* e = ::readdir(d)) {
+    std::string_view candidate = e->d_name;
+    if (EqualIgnoringCase(candidate, name) && (!best || candidate < *best)) best = candidate;
+  }
+  ::closedir(d);
+  return best;
+}
+
+struct Lookup {
+  std::string path;  // on disk when found
+  bool found = false;
+  bool directory_found = false;  // the directory that holds the last component exists
+};
+
+Lookup Locate(const std::string& path) {
+  Lookup result;
+  if (path.empty()) return result;
+  std::string resolved = path.front() == '/' ? "/" : "";
+  size_t start = 0;
+  while (start <= path.size()) {
+    size_t end = path.find('/', start);
+    if (end == std::string::npos) end = path.size();
+    std::string component = path.substr(start, end - start);
+    bool last = path.find_first_not_of('/', end) == std::string::npos;
+    start = end + 1;
+    if (component.empty()) continue;
+    if (component == "." || component == "..") {
+      resolved = Join(resolved, component);
+    } else if (auto entry = FindEntry(resolved, component)) {
+      resolved = Join(resolved, *entry);
+    } else {
+      struct stat st {};
+      // "file.txt/x" is a missing path, as the kernel's ENOTDIR says, not a missing file.
+      result.directory_found = last &&
+                               ::stat(resolved.empty() ? "." : resolved.c_str(), &st) == 0 &&
+                               S_ISDIR(st.st_mode);
+      result.path = path;
+      return result;
+    }
+  }
+  // Keep a trailing slash so that "file/" still fails as the kernel says.
+  if (path.back() == '/' && resolved.back() != '/') resolved += '/';
+  result.path = resolved;
+  result.found = true;
+  result.directory_found = true;
+  return result;
+}
+
+// The path to create or replace; `directory_found` false when its directory is missing.
+Lookup WriteTarget(std::string_view given) {
+  std::string path = Normalize(given);
+  size_t slash = path.rfind('/');
+  std::string dir = slash == std::string::npos ? "" : path.substr(0, slash == 0 ? 1 : slash);
+  std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  Lookup result;
+  result.path = path;
+  if (name.empty() || name == "." || name == "..") {
+    Lookup whole = Locate(path);
+    return whole.found ? whole : result;
+  }
+  std::string resolved_dir;
+  if (!dir.empty()) {
+    Lookup d = Locate(dir);
+    if (!d.found) return result;
+    resolved_dir = d.path;
+  }
+  result.directory_found = true;
+  result.path = Join(resolved_dir, FindEntry(resolved_dir, name).value_or(name));
+  return result;
+}
+
+[[noreturn]] void ThrowMissing(const Lookup& lookup, const std::string& what) {
+  if (lookup.directory_found) ThrowErrno(ENOENT, what);
+  throw DoorFailure(error::kPathNotFound, what + ": path not found");
+}
+
+// Opens an existing file, never a directory.
+int OpenExisting(std::string_view given, int flags, std::string* path) {
+  Lookup lookup = Locate(Normalize(given));
+  std::string what = "open " + std::string(given);
+  if (!lookup.found) ThrowMissing(lookup, what);
+  int fd = ::open(lookup.path.c_str(), flags | O_CLOEXEC);
+  if (fd < 0) ThrowErrno(errno, what);
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+    int err = S_ISDIR(st.st_mode) ? EISDIR : errno;
+    ::close(fd);
+    ThrowErrno(err, what);
+  }
+  *path = lookup.path;
+  return fd;
+}
+
+void WriteAll(int fd, std::string_view bytes, const std::string& what) {
+  size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) ThrowErrno(errno, what);
+    done += static_cast<size_t>(n);
+  }
+}
+
+class FileTextReader final : public TextReader {
+ public:
+  FileTextReader(int fd, std::string path)
+      : fd_(fd), path_(std::move(path)), buffer_(kReadBuffer) {}
+
+  bool ReadLine(std::string& line) override {
+    line.clear();
+    size_t seen = 0;  // bytes of this line, kept or cut
+    bool ends_in_cr = false;
+    for (;;) {
+      if (pos_ == end_ && !Fill()) return seen > 0;
+      const char* begin = buffer_.data() + pos_;
+      size_t available = end_ - pos_;
+      const char* lf = static_cast<const char*>(std::memchr(begin, '\n', available));
+      size_t n = lf != nullptr ? static_cast<size_t>(lf - begin) : available;
+      if (line.size() < kMaxTextLine) line.append(begin, std::min(n, kMaxTextLine - line.size()));
+      if (n > 0) ends_in_cr = begin[n - 1] == '\r';
+      seen += n;
+      if (lf == nullptr) {
+        pos_ = end_;
+        continue;
+      }
+      pos_ += n + 1;
+      // The CR of a CR LF was kept only when the line was not cut before it.
+      if (ends_in_cr && seen <= kMaxTextLine) line.pop_back();
+      return true;
+    }
+  }
+
+ private:
+  bool Fill() {
+    if (eof_) return false;
+    for (;;) {
+      ssize_t n = ::read(fd_.get(), buffer_.data(), buffer_.size());
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) ThrowErrno(errno, "read " + path_);
+      pos_ = 0;
+      end_ = static_cast<size_t>(n);
+      eof_ = n == 0;
+      return !eof_;
+    }
+  }
+
+  Fd fd_;
+  std::string path_;
+  std::vector<char> buffer_;
+  size_t pos_ = 0;
+  size_t end_ = 0;
+  bool eof_ = false;
+};
+
+class FileBinary final : public BinaryFile {
+ public:
+  FileBinary(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
+
+  int64_t Size() override {
+    struct stat st {};
+    if (::fstat(fd_.get(), &st) != 0) ThrowErrno(errno, "stat " + path_);
+    return st.st_size;
+  }
+
+  std::string ReadAt(int64_t offset, size_t length) override {
+    CheckOffset(offset);
+    std::string out;
+    // Grown as the file gives bytes, so a large `length` costs no more than the file holds.
+    while (out.size() < length) {
+      size_t old = out.size();
+      size_t step = std::min(length - old, kReadBuffer);
+      out.resize(old + step);
+      ssize_t n = ::pread(fd_.get(), out.data() + old, step, offset + static_cast<int64_t>(old));
+      if (n < 0) {
+        int err = errno;
+        out.resize(old);
+        if (err == EINTR) continue;
+        ThrowErrno(err, "read " + path_);
+      }
+      out.resize(old + static_cast<size_t>(n));
+      if (n == 0) break;
+    }
+    return out;
+  }
+
+  std::string ReadExactlyAt(int64_t offset, size_t length) override {
+    std::string out = ReadAt(offset, length);
+    if (out.size() < length) {
+      throw DoorFailure(error::kInputPastEnd, "read " + path_ + ": input past end");
+    }
+    return out;
+  }
+
+  void WriteAt(int64_t offset, std::string_view bytes) override {
+    CheckOffset(offset);
+    size_t done = 0;
+    while (done < bytes.size()) {
+      ssize_t n = ::pwrite(fd_.get(), bytes.data() + done, bytes.size() - done,
+                           offset + static_cast<int64_t>(done));
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) ThrowErrno(errno, "write " + path_);
+      done += static_cast<size_t>(n);
+    }
+  }
+
+ private:
+  void CheckOffset(int64_t offset) const {
+    if (offset < 0) throw DoorFailure(error::kBadRecordNumber, path_ + ": bad record number");
+  }
+
+  Fd fd_;
+  std::string path_;
+};
+
+// A name no other writer picks: O_EXCL fails on a clash and the next one is tried.
+std::string TemporaryName(const std::string& target, std::random_device& random) {
+  size_t slash = target.rfind('/');
+  std::string dir = slash == std::string::npos ? "" : target.substr(0, slash + 1);
+  std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
+  char suffix[32];
+  std::snprintf(suffix, sizeof suffix, ".%d.%08x", static_cast<int>(::getpid()), random());
+  return dir + "." + base.substr(0, 200) + suffix;
+}
+
+}  // namespace
+
+std::optional<std::string> SystemFiles::Resolve(std::string_view path) const {
+  Lookup lookup = Locate(Normalize(path));
+  if (!lookup.found) return std::nullopt;
+  return lookup.path;
+}
+
+std::string SystemFiles::ResolveForWrite(std::string_view path) const {
+  return WriteTarget(path).path;
+}
+
+bool SystemFiles::CanOpen(std::string_view path) const {
+  std::optional<std::string> resolved = Resolve(path);
+  if (!resolved) return false;
+  // O_NONBLOCK: a FIFO must not hang the check.
+  Fd fd(::open(resolved->c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  struct stat st {};
+  return fd.get() >= 0 && ::fstat(fd.get(), &st) == 0 && !S_ISDIR(st.st_mode);
+}
+
+std::unique_ptr<TextReader> SystemFiles::OpenText(std::string_view path) const {
+  std::string resolved;
+  int fd = OpenExisting(path, O_RDONLY, &resolved);
+  return std::make_unique<FileTextReader>(fd, resolved);
+}
+
+std::unique_ptr<BinaryFile> SystemFiles::OpenBinary(std::string_view path, bool writable) const {
+  std::string resolved;
+  int fd = OpenExisting(path, writable ? O_RDWR : O_RDONLY, &resolved);
+  return std::make_unique<FileBinary>(fd, resolved);
+}
+
+void SystemFiles::Append(std::string_view path, std::string_view bytes) const {
+  Lookup target = WriteTarget(path);
+  std::string what = "append " + target.path;
+  if (!target.directory_found) ThrowMissing(target, what);
+  Fd fd(::open(target.path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644));
+  if (fd.get() < 0) ThrowErrno(errno, what);
+  // One write: O_APPEND places it whole at the end, so nodes sharing the file never interleave.
+  ssize_t n;
+  do {
+    n = ::write(fd.get(), bytes.data(), bytes.size());
+  } while (n < 0 && errno == EINTR);
+  if (n < 0) ThrowErrno(errno, what);
+  if (static_cast<size_t>(n) != bytes.size()) {
+    throw DoorFailure(error::kDiskFull, what + ": short write");
+  }
+  fd.Close(what);
+}
+
+void SystemFiles::Replace(std::string_view path, std::string_view contents) const {
+  Lookup target = WriteTarget(path);
+  std::string what = "replace " + target.path;
+  if (!target.directory_found) ThrowMissing(target, what);
+  std::string final_path = target.path;
+  struct stat original {};
+  bool exists = ::lstat(final_path.c_str(), &original) == 0;
+  if (exists && S_ISLNK(original.st_mode)) {
+    // Replace the file the link names, so the board's link stays in place.
+    if (char* real = ::realpath(final_path.c_str(), nullptr)) {
+      final_path = real;
+      std::free(real);
+    }
+    exists = ::stat(final_path.c_str(), &original) == 0;
+  }
+  if (exists && S_ISDIR(original.st_mode)) ThrowErrno(EISDIR, what);
+
+  std::random_device random;
+  std::string temp;
+  int raw = -1;
+  for (int attempt = 0; raw < 0 && attempt < 100; ++attempt) {
+    temp = TemporaryName(final_path, random);
+    raw = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (raw < 0 && errno != EEXIST) break;
+  }
+  if (raw < 0) ThrowErrno(errno, what);
+  Fd fd(raw);
+  try {
+    if (exists && ::fchmod(fd.get(), original.st_mode & 07777) != 0) ThrowErrno(errno, what);
+    WriteAll(fd.get(), contents, what);
+    if (::fsync(fd.get()) != 0) ThrowErrno(errno, what);
+    fd.Close(what);
+    if (::rename(temp.c_str(), final_path.c_str()) != 0) ThrowErrno(errno, what);
+  } catch (...) {
+    ::unlink(temp.c_str());
+    throw;
+  }
+  // The rename itself reaches the disk only with its directory.
+  size_t slash = final_path.rfind('/');
+  std::string dir = slash == std::string::npos ? "." : final_path.substr(0, slash == 0 ? 1 : slash);
+  Fd dir_fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (dir_fd.get() < 0) ThrowErrno(errno, what);
+  if (::fsync(dir_fd.get()) != 0 && errno != EINVAL) ThrowErrno(errno, what);
+}
+
+void SystemFiles::Remove(std::string_view path) const {
+  Lookup lookup = Locate(Normalize(path));
+  std::string what = "remove " + std::string(path);
+  if (!lookup.found) ThrowMissing(lookup, what);
+  if (::unlink(lookup.path.c_str()) != 0) ThrowErrno(errno, what);
+}
+
+std::vector<DirectoryEntry> SystemFiles::List(std::string_view directory) const {
+  Lookup lookup = Locate(Normalize(directory));
+  std::string what = "list " + std::string(directory);
+  if (!lookup.found) throw DoorFailure(error::kPathNotFound, what + ": path not found");
+  DIR* d = ::opendir(lookup.path.c_str());
+  if (d == nullptr) ThrowErrno(errno, what);
+  std::vector<DirectoryEntry> entries;
+  for (;;) {
+    errno = 0;
+    const dirent* e = ::readdir(d);
+    if (e == nullptr) break;
+    struct stat st {};
+    // fstatat follows links, so a link to a regular file counts and a dangling one does not.
+    if (::fstatat(::dirfd(d), e->d_name, &st, 0) == 0 && S_ISREG(st.st_mode)) {
+      entries.push_back({e->d_name, static_cast<int64_t>(st.st_mtim.tv_sec)});
+    }
+  }
+  int err = errno;
+  ::closedir(d);
+  if (err != 0) ThrowErrno(err, what);
+  return entries;
+}
+
+}  // namespace kestrel::platform

@@ -1,0 +1,216 @@
+// The board's connection ("FD", the FOSSIL role): the door's standard input and output as the
+// board handed them over, a tty, pipes or a socket. Inherited descriptors share their status
+// flags with the board, so O_NONBLOCK is never left on them: ttys and pipes are reopened for a
+// private open file description, sockets are used with MSG_DONTWAIT. Off a tty, the caller's
+// XON and XOFF are handled here, as the kernel's IXON does on a tty.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/signals.h"
+#include "serial/line.h"
+#include "serial/line_io.h"
+
+namespace kestrel::serial {
+namespace {
+
+constexpr char kXon = 0x11;
+constexpr char kXoff = 0x13;
+
+bool OpenFor(int fd, bool reading) {
+  const int flags = fcntl(fd, F_GETFL);
+  if (flags < 0) return false;
+  const int mode = flags & O_ACCMODE;
+  return mode == O_RDWR || mode == (reading ? O_RDONLY : O_WRONLY);
+}
+
+// For a descriptor that stays the board's: O_NONBLOCK for one call, the board's flags after.
+class NonBlockingCall {
+ public:
+  NonBlockingCall(int fd, bool needed) {
+    if (!needed) return;
+    flags_ = fcntl(fd, F_GETFL);
+    if (flags_ < 0 || (flags_ & O_NONBLOCK) != 0) return;
+    if (fcntl(fd, F_SETFL, flags_ | O_NONBLOCK) == 0) fd_ = fd;
+  }
+  ~NonBlockingCall() {
+    if (fd_ >= 0) fcntl(fd_, F_SETFL, flags_);
+  }
+  NonBlockingCall(const NonBlockingCall&) = delete;
+  NonBlockingCall& operator=(const NonBlockingCall&) = delete;
+
+ private:
+  int fd_ = -1;
+  int flags_ = 0;
+};
+
+// One direction of the connection, or both when standard input and output are one tty or socket.
+struct End {
+  int fd = -1;
+  bool owned = false;     // our private reopen: ours to close
+  bool borrowed = false;  // the board's descriptor, which may block: see NonBlockingCall
+  bool socket = false;
+  bool raw = false;  // a tty the door set raw; `saved` holds the board's settings
+  bool modem_lines = false;
+  termios saved{};
+};
+
+int ReopenPrivate(int fd, int mode) {
+  const int flags = mode | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+  int mine = open(("/proc/self/fd/" + std::to_string(fd)).c_str(), flags);
+  if (mine < 0 && isatty(fd)) {
+    char name[256];
+    if (ttyname_r(fd, name, sizeof name) == 0) mine = open(name, flags);
+  }
+  return mine;
+}
+
+// Takes `fd` for `end`: a private reopen when it could block, else the descriptor itself.
+void Take(End& end, int fd, const struct stat& st, int mode) {
+  end.fd = fd;
+  end.socket = S_ISSOCK(st.st_mode);
+  // Only ttys and pipes can block; a regular file reopened would lose its offset.
+  if (!S_ISCHR(st.st_mode) && !S_ISFIFO(st.st_mode)) return;
+  const int mine = ReopenPrivate(fd, mode);
+  end.owned = mine >= 0;
+  end.borrowed = !end.owned;
+  if (end.owned) end.fd = mine;
+}
+
+// A terminal left cooked would buffer the caller's keys until Enter and echo them.
+bool MakeRaw(End& end) {
+  if (end.fd < 0 || !isatty(end.fd)) return true;
+  if (!io::SetRaw(end.fd, end.saved)) return false;
+  end.raw = true;
+  end.modem_lines = io::ModemCarrier(end.fd) >= 0;
+  return true;
+}
+
+void Release(End& end) {
+  if (end.raw) io::Restore(end.fd, end.saved, false);  // the board's terminal, as it was
+  if (end.owned) close(end.fd);
+  end = End{};
+}
+
+bool SameTtyOrSocket(const struct stat& a, const struct stat& b) {
+  if (S_ISCHR(a.st_mode) && S_ISCHR(b.st_mode)) return a.st_rdev == b.st_rdev;
+  return S_ISSOCK(a.st_mode) && S_ISSOCK(b.st_mode) && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+class BoardLine final : public Line {
+ public:
+  ~BoardLine() override { Close(0); }
+
+  bool Open(int in_fd, int out_fd) {
+    struct stat in_st {};
+    struct stat out_st {};
+    if (fstat(in_fd, &in_st) != 0 || fstat(out_fd, &out_st) != 0) return false;
+    if (SameTtyOrSocket(in_st, out_st)) {
+      if (S_ISSOCK(in_st.st_mode)) {
+        in_.fd = in_fd;
+        in_.socket = true;
+        shared_ = true;
+        return true;
+      }
+      const int both = ReopenPrivate(in_fd, O_RDWR);
+      if (both >= 0) {
+        in_.fd = both;
+        in_.owned = true;
+        shared_ = true;
+        return MakeRaw(in_);
+      }
+    }
+    Take(in_, in_fd, in_st, O_RDONLY);
+    Take(out_, out_fd, out_st, O_WRONLY);
+    return MakeRaw(in_) && MakeRaw(out_);
+  }
+
+  bool Read(std::string& in) override {
+    size_t raw = 0;
+    return ReadFiltered(in, raw);
+  }
+  ssize_t Write(std::string_view data) override {
+    End& end = Out();
+    NonBlockingCall call(end.fd, end.borrowed);
+    return io::WriteSome(end.fd, end.socket, data);
+  }
+  bool OutputPaused() const override { return paused_; }
+
+  bool Purge() override {
+    if (in_.raw) {
+      tcflush(in_.fd, TCIFLUSH);
+      return true;
+    }
+    for (int pass = 0; pass < 16; ++pass) {
+      std::string dropped;
+      size_t raw = 0;
+      if (!ReadFiltered(dropped, raw)) return false;  // an XON among them still counts
+      if (raw == 0) break;
+    }
+    return true;
+  }
+
+  bool Carrier() override {
+    if (platform::HangupSignalled()) return false;
+    for (End* end : {&in_, &out_}) {
+      if (end->modem_lines && io::ModemCarrier(end->fd) != 1) return false;
+    }
+    return true;
+  }
+  int InputFd() const override { return in_.fd; }
+  int OutputFd() const override { return shared_ ? -1 : out_.fd; }
+
+  void Close(int drain_ms) override {
+    End& out = Out();
+    if (out.raw && !io::DrainOutput(out.fd, drain_ms)) tcflush(out.fd, TCOFLUSH);
+    Release(out_);  // before the input: both may be one tty set raw twice
+    Release(in_);
+    shared_ = false;
+  }
+
+ private:
+  End& Out() { return shared_ ? in_ : out_; }
+
+  // `raw` counts the bytes read, XON and XOFF included.
+  bool ReadFiltered(std::string& in, size_t& raw) {
+    const size_t from = in.size();
+    bool alive = false;
+    {
+      NonBlockingCall call(in_.fd, in_.borrowed);
+      alive = io::ReadAvailable(in_.fd, in_.socket, in);
+    }
+    raw = in.size() - from;
+    if (!in_.raw) TakeFlowControl(in, from);
+    return alive;
+  }
+
+  void TakeFlowControl(std::string& in, size_t from) {
+    size_t kept = from;
+    for (size_t i = from; i < in.size(); ++i) {
+      if (in[i] == kXoff) {
+        paused_ = true;
+      } else if (in[i] == kXon) {
+        paused_ = false;
+      } else {
+        in[kept++] = in[i];
+      }
+    }
+    in.resize(kept);
+  }
+
+  End in_;
+  End out_;
+  bool shared_ = false;  // in_ serves both directions
+  bool paused_ = false;
+};
+
+}  // namespace
+
+std::unique_ptr<Line> OpenBoardLine(int in_fd, int out_fd) {
+  if (!OpenFor(in_fd, true) || !OpenFor(out_fd, false)) return nullptr;
+  auto line = std::make_unique<BoardLine>();
+  if (!line->Open(in_fd, out_fd)) return nullptr;  // the destructor undoes a half-done open
+  return line;
+}
+
+}  // namespace kestrel::serial

@@ -1,0 +1,52 @@
+// One opened line to the caller, whatever carries it: the back ends behind SystemPort, one
+// translation unit each. Every call returns at once; SystemPort owns the waiting, the deadlines
+// and the carrier flag.
+#pragma once
+
+#include <sys/types.h>
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace kestrel::platform {
+class Environment;
+}
+
+namespace kestrel::serial {
+
+class Line {
+ public:
+  virtual ~Line() = default;
+
+  // Appends what has arrived to `in`. False once the line is gone (end of file, hang-up, I/O
+  // error); bytes that came before are still appended.
+  virtual bool Read(std::string& in) = 0;
+  // Writes what fits now: the count written (0 when there is no room), -1 when the line is gone.
+  virtual ssize_t Write(std::string_view data) = 0;
+  // True while an XOFF from the caller holds output back that the kernel does not see.
+  virtual bool OutputPaused() const = 0;
+  // Discards input that has arrived and is not read. False when the line is gone.
+  virtual bool Purge() = 0;
+  // False once the carrier is known gone: SIGHUP, or DCD down on a tty with modem lines.
+  virtual bool Carrier() = 0;
+  // The descriptor polled for input and hang-up; -1 when none.
+  virtual int InputFd() const = 0;
+  // A separate output descriptor (polled for room and errors); -1 when none or the input's.
+  virtual int OutputFd() const = 0;
+  // Drains output for at most `drain_ms`, restores the saved settings, closes what it opened.
+  virtual void Close(int drain_ms) = 0;
+};
+
+// Port 0: nothing opened, sends dropped, carrier present, no input.
+std::unique_ptr<Line> OpenNullLine();
+
+// Port `port`'s device: KESTREL_COM<port> when set, else /dev/ttyS<port-1>, in raw mode.
+// Throws DoorFailure when it cannot be opened or set raw.
+std::unique_ptr<Line> OpenDeviceLine(int port, const platform::Environment& env);
+
+// The board's connection on `in_fd` and `out_fd` (a tty, pipes or a socket); nullptr, with
+// nothing left changed, unless both are open for their direction and a tty among them goes raw.
+std::unique_ptr<Line> OpenBoardLine(int in_fd, int out_fd);
+
+}  // namespace kestrel::serial

@@ -1,0 +1,160 @@
+#include "serial/system_port.h"
+
+#include <poll.h>
+
+#include <algorithm>
+#include <chrono>
+
+namespace kestrel::serial {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// How often a stalled send looks at SIGHUP and DCD, which poll does not report.
+constexpr int kWatchSliceMs = 100;
+// Input the door has not read beyond this is dropped, as a UART overrun would.
+constexpr size_t kMaxBuffered = 64 * 1024;
+
+constexpr short kInputGone = POLLHUP | POLLERR | POLLNVAL | POLLRDHUP;
+constexpr short kOutputGone = POLLHUP | POLLERR | POLLNVAL;
+
+int MsSince(Clock::time_point start) {
+  return static_cast<int>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
+}
+
+}  // namespace
+
+SystemPort::SystemPort(const platform::Environment& env, PortOptions options)
+    : env_(env), options_(options) {}
+
+SystemPort::~SystemPort() {
+  ClosePort();
+}
+
+void SystemPort::OpenPort(int16_t port, int16_t& extra, int16_t, int16_t, int32_t, int16_t,
+                          int16_t use_fossil) {
+  ClosePort();
+  lost_ = false;
+  if (port == 0) {
+    line_ = OpenNullLine();
+  } else if (use_fossil == 1) {
+    line_ = OpenBoardLine(options_.board_input_fd, options_.board_output_fd);
+    extra = line_ != nullptr ? kFossilPresent : 0;
+  } else {
+    line_ = OpenDeviceLine(port, env_);
+  }
+}
+
+void SystemPort::ClosePort() {
+  in_.clear();
+  head_ = 0;
+  if (!line_) return;
+  line_->Close(lost_ ? 0 : options_.drain_ms);  // with the carrier gone nobody takes the rest
+  line_.reset();
+}
+
+void SystemPort::SendText(std::string_view text) {
+  if (!line_ || lost_ || text.empty()) return;
+  Poll(-1, 0, false);  // an XOFF or a hang-up that came in since the last look
+  Clock::time_point last_progress = Clock::now();
+  while (!text.empty() && !lost_) {
+    if (!line_->OutputPaused()) {
+      const ssize_t n = line_->Write(text);
+      if (n < 0) {
+        MarkLost();
+        return;
+      }
+      if (n > 0) {
+        text.remove_prefix(static_cast<size_t>(n));
+        last_progress = Clock::now();
+        continue;
+      }
+    }
+    // Stalled: by XOFF (the kernel's or ours), full buffers or a stuck line.
+    const int left = options_.send_stall_ms - MsSince(last_progress);
+    if (left <= 0) {
+      MarkLost();
+      return;
+    }
+    Poll(-1, std::min(left, kWatchSliceMs), !line_->OutputPaused());
+  }
+}
+
+int SystemPort::ReadChar() {
+  if (!Buffered() && line_ && !lost_) Poll(-1, 0, false);
+  if (!Buffered()) return 0;
+  return static_cast<unsigned char>(in_[head_++]);
+}
+
+int SystemPort::CharWaiting() {
+  if (!line_ || lost_) return 0;
+  Poll(-1, 0, false);
+  return !lost_ && Buffered() ? 1 : 0;
+}
+
+void SystemPort::PurgeInput() {
+  in_.clear();
+  head_ = 0;
+  if (line_ && !lost_ && !line_->Purge()) MarkLost();
+}
+
+int SystemPort::NoCarrier() {
+  if (line_ && !lost_) Poll(-1, 0, false);
+  return lost_ ? 1 : 0;
+}
+
+void SystemPort::Wait(int console_fd, int timeout_ms) {
+  if (Buffered() && !lost_) return;
+  Poll(console_fd, timeout_ms, false);
+}
+
+bool SystemPort::CarrierLostRaised() const {
+  return lost_;
+}
+
+void SystemPort::Poll(int console_fd, int timeout_ms, bool want_room) {
+  pollfd fds[3];
+  nfds_t count = 0;
+  int in_at = -1;
+  int out_at = -1;
+  const short room = want_room ? POLLOUT : 0;
+  // A line at end of file or hung up is left out: poll would return at once for ever.
+  if (line_ && !lost_) {
+    const int in_fd = line_->InputFd();
+    const int out_fd = line_->OutputFd();
+    if (in_fd >= 0) {
+      in_at = static_cast<int>(count);
+      fds[count++] = {in_fd, static_cast<short>(POLLIN | POLLRDHUP | (out_fd < 0 ? room : 0)), 0};
+    }
+    if (out_fd >= 0) {
+      out_at = static_cast<int>(count);
+      fds[count++] = {out_fd, room, 0};  // POLLERR and POLLHUP come unasked
+    }
+  }
+  if (console_fd >= 0) fds[count++] = {console_fd, POLLIN, 0};
+  const int ready = poll(count > 0 ? fds : nullptr, count, timeout_ms);
+  if (!line_ || lost_) return;
+
+  if (ready > 0 && in_at >= 0) {
+    const short ev = fds[in_at].revents;
+    if ((ev & (POLLIN | POLLRDHUP | POLLHUP | POLLERR)) != 0) Pull();  // what came before an end
+    if ((ev & kInputGone) != 0) MarkLost();
+  }
+  if (ready > 0 && out_at >= 0 && (fds[out_at].revents & kOutputGone) != 0) MarkLost();
+  if (!lost_ && !line_->Carrier()) MarkLost();
+}
+
+void SystemPort::Pull() {
+  if (head_ == in_.size()) {
+    in_.clear();
+    head_ = 0;
+  } else if (head_ >= 4096) {
+    in_.erase(0, head_);
+    head_ = 0;
+  }
+  if (!line_->Read(in_)) MarkLost();
+  if (in_.size() - head_ > kMaxBuffered) in_.resize(head_ + kMaxBuffered);
+}
+
+}  // namespace kestrel::serial

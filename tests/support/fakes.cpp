@@ -1,0 +1,105 @@
+#include "support/fakes.h"
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+namespace kestrel::testing {
+
+void FakeClock::Advance(int64_t ms) {
+  if (ms <= 0) return;
+  mono_ms_ += ms;
+  sub_second_ms_ += ms;
+  int64_t seconds = sub_second_ms_ / 1000;
+  sub_second_ms_ %= 1000;
+  if (seconds == 0) return;
+  using namespace std::chrono;
+  sys_days day = year{now_.year} / month{static_cast<unsigned>(now_.month)} /
+                 std::chrono::day{static_cast<unsigned>(now_.day)};
+  int64_t total = int64_t{now_.hour} * 3600 + now_.minute * 60 + now_.second + seconds;
+  day += days{total / 86400};
+  total %= 86400;
+  year_month_day ymd{day};
+  now_.year = static_cast<int>(ymd.year());
+  now_.month = static_cast<int>(static_cast<unsigned>(ymd.month()));
+  now_.day = static_cast<int>(static_cast<unsigned>(ymd.day()));
+  now_.hour = static_cast<int>(total / 3600);
+  now_.minute = static_cast<int>(total / 60 % 60);
+  now_.second = static_cast<int>(total % 60);
+}
+
+void FakePort::OpenPort(int16_t port, int16_t& extra, int16_t, int16_t, int32_t, int16_t,
+                        int16_t use_fossil) {
+  ++open_count;
+  last_port = port;
+  last_use_fossil = use_fossil;
+  open = true;
+  carrier_event = false;
+  if (use_fossil == 1) extra = fossil_present ? serial::kFossilPresent : 0;
+}
+
+void FakePort::SendText(std::string_view text) {
+  if (!carrier) {
+    carrier_event = true;
+    return;
+  }
+  output.append(text);
+}
+
+int FakePort::ReadChar() {
+  if (input.empty()) return 0;
+  int c = input.front();
+  input.pop_front();
+  return c;
+}
+
+int FakePort::CharWaiting() {
+  if (!carrier) {
+    carrier_event = true;
+    return 0;
+  }
+  return input.empty() ? 0 : 1;
+}
+
+TestDoor::TestDoor(std::vector<std::string> args)
+    : keys(new ScriptedFrontEnd), console(std::unique_ptr<console::FrontEnd>(keys)) {
+  door = std::make_unique<Door>(Services{clock, env, files, console, port, stop}, args);
+  CallerRecord& rec = door->caller;
+  rec.LocalMode = 0;
+  rec.LocalDisplay = -1;
+  rec.AnsiActive = -1;
+  rec.GraphicsMode = -1;
+}
+
+TempDir::TempDir() {
+  std::string pattern = (std::filesystem::temp_directory_path() / "kestrel-XXXXXX").string();
+  if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+  path_ = pattern;
+  previous_ = std::filesystem::current_path().string();
+  std::filesystem::current_path(path_);
+}
+
+TempDir::~TempDir() {
+  std::error_code ec;
+  std::filesystem::current_path(previous_, ec);
+  std::filesystem::remove_all(path_, ec);
+}
+
+void TempDir::Write(const std::string& name, const std::string& bytes) const {
+  std::ofstream out(path_ + "/" + name, std::ios::binary);
+  out << bytes;
+}
+
+std::string TempDir::Read(const std::string& name) const {
+  std::ifstream in(path_ + "/" + name, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+}  // namespace kestrel::testing

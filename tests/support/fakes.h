@@ -1,0 +1,147 @@
+// Fakes at the door's seams: a clock nothing sleeps on, a scripted serial line, a console that
+// takes scripted keys, and a door built over them.
+#pragma once
+
+#include <deque>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "display/console/console.h"
+#include "door/door.h"
+#include "platform/clock.h"
+#include "platform/environment.h"
+#include "platform/files.h"
+#include "platform/signals.h"
+#include "serial/port.h"
+
+namespace kestrel::testing {
+
+class FakeClock final : public platform::Clock {
+ public:
+  platform::LocalTime Now() override { return now_; }
+  int64_t MonotonicMs() override { return mono_ms_; }
+  void SleepMs(int64_t ms) override { Advance(ms); }
+
+  void Set(platform::LocalTime t) { now_ = t; }
+  // Moves both clocks; the wall clock rolls over midnight into the next day.
+  void Advance(int64_t ms);
+  int64_t slept_ms() const { return mono_ms_; }
+
+ private:
+  platform::LocalTime now_{2026, 12, 21, 10, 0, 0};
+  int64_t mono_ms_ = 0;
+  int64_t sub_second_ms_ = 0;
+};
+
+class FakeEnvironment final : public platform::Environment {
+ public:
+  std::optional<std::string> Get(const std::string& name) const override {
+    auto it = vars.find(name);
+    if (it == vars.end()) return std::nullopt;
+    return it->second;
+  }
+  int OsMajorVersion() const override { return os_major; }
+
+  std::map<std::string, std::string> vars;
+  int os_major = 6;
+};
+
+// A serial line with scripted input, captured output and a carrier switch. Waiting advances the
+// fake clock, so a test of a wait takes no time.
+class FakePort final : public serial::SerialPort {
+ public:
+  explicit FakePort(FakeClock& clock) : clock_(clock) {}
+
+  void OpenPort(int16_t port, int16_t& extra, int16_t, int16_t, int32_t, int16_t,
+                int16_t use_fossil) override;
+  void ClosePort() override { ++close_count; open = false; }
+  void SendText(std::string_view text) override;
+  int ReadChar() override;
+  int CharWaiting() override;
+  void PurgeInput() override { input.clear(); ++purge_count; }
+  int NoCarrier() override { return carrier ? 0 : 1; }
+  void Wait(int, int timeout_ms) override { clock_.Advance(timeout_ms); }
+  bool CarrierLostRaised() const override { return carrier_event; }
+
+  // Drops the carrier; the event is raised by the next send or input check, as on a real line.
+  void HangUp() { carrier = false; }
+
+  std::string output;
+  std::deque<unsigned char> input;
+  bool carrier = true;
+  bool carrier_event = false;
+  bool open = false;
+  bool fossil_present = true;
+  int open_count = 0, close_count = 0, purge_count = 0;
+  int16_t last_port = -1, last_use_fossil = -1;
+
+ private:
+  FakeClock& clock_;
+};
+
+// A console front end whose keys a test queues.
+class ScriptedFrontEnd final : public console::FrontEnd {
+ public:
+  void Render(console::Screen&, bool) override {}
+  std::string ReadKey() override {
+    if (keys.empty()) return {};
+    std::string k = keys.front();
+    keys.pop_front();
+    return k;
+  }
+  int InputFd() const override { return -1; }
+  void Beep() override { ++beeps; }
+  void Suspend() override {}
+  void Resume() override {}
+
+  std::deque<std::string> keys;
+  int beeps = 0;
+};
+
+class FakeStop final : public platform::StopSignal {
+ public:
+  bool Requested() const override { return requested; }
+  bool requested = false;
+};
+
+// A door over fakes, with a remote ANSI colour caller by default; files are real, in the
+// current directory (tests chdir into a temporary directory when they need files).
+struct TestDoor {
+  explicit TestDoor(std::vector<std::string> args = {"door.cfg"});
+
+  // The caller's screen as the caller receives it.
+  const std::string& sent() const { return port.output; }
+  std::string TakeSent() {
+    std::string s = std::move(port.output);
+    port.output.clear();
+    return s;
+  }
+  const console::Screen& screen() const { return console.screen(); }
+
+  FakeClock clock;
+  FakeEnvironment env;
+  platform::SystemFiles files;
+  FakeStop stop;
+  FakePort port{clock};
+  ScriptedFrontEnd* keys;  // owned by console
+  console::Console console;
+  std::unique_ptr<Door> door;
+};
+
+// A fresh temporary directory, made the current directory for the test's lifetime.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  const std::string& path() const { return path_; }
+  void Write(const std::string& name, const std::string& bytes) const;
+  std::string Read(const std::string& name) const;
+
+ private:
+  std::string path_;
+  std::string previous_;
+};
+
+}  // namespace kestrel::testing

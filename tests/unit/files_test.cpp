@@ -1,0 +1,430 @@
+#include "platform/files.h"
+
+#include <fcntl.h>
+#include <grp.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <set>
+
+#include <gtest/gtest.h>
+
+#include "platform/errors.h"
+#include "support/fakes.h"
+
+namespace kestrel {
+namespace {
+
+using namespace std::string_literals;
+using platform::DoorFailure;
+using platform::kMaxTextLine;
+using platform::SystemFiles;
+using testing::TempDir;
+namespace fs = std::filesystem;
+
+void MakeFile(const std::string& path, const std::string& bytes) {
+  fs::path parent = fs::path(path).parent_path();
+  if (!parent.empty()) fs::create_directories(parent);
+  FILE* f = std::fopen(path.c_str(), "wb");
+  ASSERT_NE(f, nullptr) << path;
+  std::fwrite(bytes.data(), 1, bytes.size(), f);
+  std::fclose(f);
+}
+
+std::set<std::string> Names(const std::string& dir) {
+  std::set<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir)) names.insert(e.path().filename().string());
+  return names;
+}
+
+// The door's error number `op` fails with, 0 when it succeeds, -1 for any other exception.
+int ErrorNumberOf(const std::function<void()>& op) {
+  try {
+    op();
+  } catch (const DoorFailure& f) {
+    return f.ErrorNumber();
+  } catch (...) {
+    return -1;
+  }
+  return 0;
+}
+
+constexpr int kCannotDropPrivileges = 250;
+
+// Runs `op` in a child process, as "nobody" when the test runs as root (root bypasses
+// permissions), and gives its error number as ErrorNumberOf does.
+int ErrorNumberInChild(const std::function<void()>& op, bool unprivileged) {
+  pid_t pid = fork();
+  if (pid == 0) {
+    if (unprivileged && geteuid() == 0) {
+      if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0 ||
+          access(".", X_OK) != 0) {
+        _exit(kCannotDropPrivileges);
+      }
+    }
+    int n = ErrorNumberOf(op);
+    _exit(n < 0 ? 255 : n);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+struct ResolveCase {
+  std::string query;
+  std::optional<std::string> expected;  // relative to the test directory
+  bool absolute = false;                // both prefixed with the test directory
+};
+
+class FilesResolve : public ::testing::TestWithParam<ResolveCase> {};
+
+TEST_P(FilesResolve, FindsTheNameOnDisk) {
+  TempDir dir;
+  for (const char* f : {"home/bbs/node1/door.sys", "home/bbs/Node2/Door.Sys", "both/README",
+                        "both/readme", "both/ReadMe.txt", "both/README.TXT"}) {
+    MakeFile(f, "x");
+  }
+  const ResolveCase& c = GetParam();
+  std::string prefix = c.absolute ? dir.path() + "/" : "";
+  std::optional<std::string> expected;
+  if (c.expected) expected = prefix + *c.expected;
+  EXPECT_EQ(SystemFiles().Resolve(prefix + c.query), expected) << c.query;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, FilesResolve,
+    ::testing::Values(ResolveCase{"HOME/BBS/NODE1/DOOR.SYS", "home/bbs/node1/door.sys"},
+                      ResolveCase{"HOME/BBS/NODE1/DOOR.SYS", "home/bbs/node1/door.sys", true},
+                      ResolveCase{"home/bbs/NODE2/door.sys", "home/bbs/Node2/Door.Sys", true},
+                      ResolveCase{"HOME\\BBS\\NODE1\\DOOR.SYS", "home/bbs/node1/door.sys"},
+                      ResolveCase{"./home/BBS/../bbs/Node1/Door.sys",
+                                  "./home/bbs/../bbs/node1/door.sys"},
+                      ResolveCase{"both/readme", "both/readme"},          // exact name first
+                      ResolveCase{"both/README", "both/README"},          // exact name first
+                      ResolveCase{"both/Readme", "both/README"},          // first in byte order
+                      ResolveCase{"both/readme.txt", "both/README.TXT"},  // first in byte order
+                      ResolveCase{"home/nope/door.sys", std::nullopt},
+                      ResolveCase{"home/bbs/node1/missing", std::nullopt},
+                      ResolveCase{"home/bbs/node1/door.sys/x", std::nullopt},
+                      ResolveCase{"", std::nullopt}));
+
+struct WriteCase {
+  std::string query;
+  std::string expected;
+};
+
+class FilesResolveForWrite : public ::testing::TestWithParam<WriteCase> {};
+
+TEST_P(FilesResolveForWrite, KeepsANewNameAsGiven) {
+  TempDir dir;
+  MakeFile("home/bbs/Node1/Door.Sys", "x");
+  EXPECT_EQ(SystemFiles().ResolveForWrite(GetParam().query), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, FilesResolveForWrite,
+    ::testing::Values(WriteCase{"HOME/BBS/NODE1/DOOR.SYS", "home/bbs/Node1/Door.Sys"},
+                      WriteCase{"home\\bbs\\node1\\NEW.SYS", "home/bbs/Node1/NEW.SYS"},
+                      WriteCase{"NEW.SYS", "NEW.SYS"}, WriteCase{"NOPE/NEW.SYS", "NOPE/NEW.SYS"}));
+
+struct LinesCase {
+  const char* name;
+  std::string bytes;
+  std::vector<std::string> lines;
+};
+
+void PrintTo(const LinesCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+// CR LF lines of "abc", then one line whose CR is the last byte before the 64 KiB mark: a
+// reader whose buffer is any power of two up to 64 KiB sees the CR and the LF apart.
+LinesCase CrLfAcrossTheMark() {
+  LinesCase c{"CrLfAcrossTheMark", "", {}};
+  while (c.bytes.size() + 5 + 100 < 65535) {
+    c.bytes += "abc\r\n";
+    c.lines.push_back("abc");
+  }
+  std::string last(65535 - c.bytes.size(), 'b');
+  c.bytes += last + "\r\nend\r\n";
+  c.lines.insert(c.lines.end(), {last, "end"});
+  return c;
+}
+
+class FilesTextLines : public ::testing::TestWithParam<LinesCase> {};
+
+TEST_P(FilesTextLines, SplitsBytesIntoLines) {
+  TempDir dir;
+  MakeFile("t.txt", GetParam().bytes);
+  auto reader = SystemFiles().OpenText("T.TXT");
+  std::vector<std::string> lines;
+  std::string line = "stale";
+  while (reader->ReadLine(line)) lines.push_back(line);
+  EXPECT_EQ(lines, GetParam().lines);
+  EXPECT_FALSE(reader->ReadLine(line));  // stays at the end
+}
+
+const std::string k4095(kMaxTextLine - 1, 'a');
+const std::string k4096(kMaxTextLine, 'a');
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, FilesTextLines,
+    ::testing::Values(LinesCase{"CrLf", "one\r\ntwo\r\n", {"one", "two"}},
+                      LinesCase{"LoneLf", "one\ntwo\n", {"one", "two"}},
+                      LinesCase{"LoneCrKept", "a\rb\r\nc\r", {"a\rb", "c\r"}},
+                      LinesCase{"NoLastLineEnd", "one\r\ntwo", {"one", "two"}},
+                      LinesCase{"Empty", "", {}}, LinesCase{"EmptyLines", "\r\n\n", {"", ""}},
+                      LinesCase{"LongLineCut",
+                                std::string(10000, 'x') + "\r\nnext\r\n",
+                                {std::string(kMaxTextLine, 'x'), "next"}},
+                      LinesCase{"FullLineThenCrLf", k4096 + "\r\nz", {k4096, "z"}},
+                      LinesCase{"CrKeptWhenCutAfterIt", k4095 + "\rx\n", {k4095 + "\r"}},
+                      LinesCase{"CrLfAfter4095", k4095 + "\r\n", {k4095}},
+                      LinesCase{"AllBytes", "\0\xff\x80\x1a\r\n\0"s, {"\0\xff\x80\x1a"s, "\0"s}},
+                      CrLfAcrossTheMark()),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct ReadCase {
+  int64_t offset;
+  size_t length;
+  bool exactly;
+  std::string expected;
+  int error;
+};
+
+class FilesBinaryRead : public ::testing::TestWithParam<ReadCase> {};
+
+TEST_P(FilesBinaryRead, ReadsAtOffsets) {
+  TempDir dir;
+  MakeFile("rec.dat", "0123456789");
+  auto file = SystemFiles().OpenBinary("REC.DAT", false);
+  const ReadCase& c = GetParam();
+  std::string got;
+  int error = ErrorNumberOf([&] {
+    got = c.exactly ? file->ReadExactlyAt(c.offset, c.length) : file->ReadAt(c.offset, c.length);
+  });
+  EXPECT_EQ(error, c.error);
+  EXPECT_EQ(got, c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, FilesBinaryRead,
+    ::testing::Values(ReadCase{2, 3, true, "234", 0}, ReadCase{8, 5, false, "89", 0},
+                      ReadCase{10, 5, false, "", 0}, ReadCase{50, 1, false, "", 0},
+                      ReadCase{0, size_t{1} << 40, false, "0123456789", 0},
+                      ReadCase{8, 5, true, "", 62}, ReadCase{-1, 1, false, "", 63},
+                      ReadCase{-10, 10, true, "", 63}));
+
+TEST(FilesBinary, WritesInPlaceWithoutTruncating) {
+  TempDir dir;
+  MakeFile("rec.dat", "0123456789");
+  auto file = SystemFiles().OpenBinary("rec.dat", true);
+  EXPECT_EQ(file->Size(), 10);
+  file->WriteAt(2, "ab");
+  file->WriteAt(12, "yz");
+  EXPECT_EQ(ErrorNumberOf([&] { file->WriteAt(-1, "x"); }), 63);
+  EXPECT_EQ(file->Size(), 14);
+  EXPECT_EQ(dir.Read("rec.dat"), "01ab456789\0\0yz"s);
+  EXPECT_NE(ErrorNumberOf([&] { SystemFiles().OpenBinary("rec.dat", false)->WriteAt(0, "x"); }), 0);
+}
+
+struct ErrorCase {
+  const char* name;
+  std::function<void(const SystemFiles&)> op;
+  int error;
+};
+
+void PrintTo(const ErrorCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class FilesErrors : public ::testing::TestWithParam<ErrorCase> {};
+
+TEST_P(FilesErrors, CarryTheDoorsNumber) {
+  TempDir dir;
+  MakeFile("a.txt", "x");
+  fs::create_directory("sub");
+  SystemFiles files;
+  EXPECT_EQ(ErrorNumberOf([&] { GetParam().op(files); }), GetParam().error);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, FilesErrors,
+    ::testing::Values(
+        ErrorCase{"TextMissingFile", [](auto& f) { f.OpenText("missing.txt"); }, 53},
+        ErrorCase{"TextMissingDirectory", [](auto& f) { f.OpenText("nope/a.txt"); }, 76},
+        ErrorCase{"TextUnderAFile", [](auto& f) { f.OpenText("a.txt/b.txt"); }, 76},
+        ErrorCase{"TextIsADirectory", [](auto& f) { f.OpenText("SUB"); }, 75},
+        ErrorCase{"BinaryMissingFile", [](auto& f) { f.OpenBinary("missing", true); }, 53},
+        ErrorCase{"BinaryIsADirectory", [](auto& f) { f.OpenBinary("sub", true); }, 75},
+        ErrorCase{"AppendMissingDirectory", [](auto& f) { f.Append("nope/log", "x\r\n"); }, 76},
+        ErrorCase{"ReplaceMissingDirectory", [](auto& f) { f.Replace("nope/a", "x"); }, 76},
+        ErrorCase{"RemoveMissingFile", [](auto& f) { f.Remove("missing"); }, 53},
+        ErrorCase{"ListMissingDirectory", [](auto& f) { f.List("nope"); }, 76}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(FilesErrors, PermissionDeniedIs70) {
+  TempDir dir;
+  MakeFile("secret.txt", "x");
+  chmod("secret.txt", 0);
+  chmod(dir.path().c_str(), 0755);
+  int error = ErrorNumberInChild([] { SystemFiles().OpenText("SECRET.TXT"); }, true);
+  if (error == kCannotDropPrivileges) GTEST_SKIP() << "cannot run as an unprivileged user";
+  EXPECT_EQ(error, 70);
+}
+
+TEST(FilesCanOpen, OnlyFilesThatOpenForReading) {
+  TempDir dir;
+  MakeFile("door.sys", "x");
+  fs::create_directory("sub");
+  SystemFiles files;
+  EXPECT_TRUE(files.CanOpen("DOOR.SYS"));
+  EXPECT_FALSE(files.CanOpen("sub"));
+  EXPECT_FALSE(files.CanOpen("missing"));
+}
+
+TEST(FilesAppend, ProcessesAppendingAtOnceNeverInterleave) {
+  TempDir dir;
+  MakeFile("porter.err", "");
+  constexpr int kProcesses = 32;
+  constexpr size_t kLine = 4000;  // long enough to split, short enough for one text line
+  int gate[2];
+  ASSERT_EQ(pipe(gate), 0);
+  std::vector<pid_t> children;
+  for (int i = 0; i < kProcesses; ++i) {
+    pid_t pid = fork();
+    if (pid == 0) {
+      close(gate[1]);
+      char c;
+      (void)!read(gate[0], &c, 1);  // all start when the parent closes the gate
+      std::string line = std::to_string(i) + ":" + std::string(kLine, 'a' + i % 26) + "\r\n";
+      _exit(ErrorNumberOf([&] { SystemFiles().Append("PORTER.ERR", line); }));
+    }
+    children.push_back(pid);
+  }
+  close(gate[0]);
+  close(gate[1]);
+  for (pid_t pid : children) {
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+  EXPECT_EQ(Names(dir.path()), std::set<std::string>{"porter.err"});
+  auto reader = SystemFiles().OpenText("porter.err");
+  std::set<int> seen;
+  std::string line;
+  while (reader->ReadLine(line)) {
+    size_t colon = line.find(':');
+    ASSERT_NE(colon, std::string::npos);
+    int i = std::stoi(line.substr(0, colon));
+    EXPECT_TRUE(line.substr(colon + 1) == std::string(kLine, 'a' + i % 26)) << "line of " << i;
+    seen.insert(i);
+  }
+  EXPECT_EQ(seen.size(), size_t{kProcesses});
+}
+
+TEST(FilesReplace, KeepsTheNameLinkAndPermissionsOnDisk) {
+  TempDir dir;
+  MakeFile("door.sys", "old\r\n");
+  chmod("door.sys", 0640);
+  SystemFiles().Replace("DOOR.SYS", "new\r\n");
+  EXPECT_EQ(dir.Read("door.sys"), "new\r\n");
+  struct stat st {};
+  ASSERT_EQ(stat("door.sys", &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  SystemFiles().Replace("NEW.SYS", "made");
+  EXPECT_EQ(dir.Read("NEW.SYS"), "made");
+  fs::create_symlink("door.sys", "link.sys");
+  SystemFiles().Replace("LINK.SYS", "through the link");
+  EXPECT_TRUE(fs::is_symlink("link.sys"));
+  EXPECT_EQ(dir.Read("door.sys"), "through the link");
+  EXPECT_EQ(Names(dir.path()), (std::set<std::string>{"door.sys", "link.sys", "NEW.SYS"}));
+}
+
+struct ReplaceFailure {
+  const char* name;
+  std::string target;       // replaced; its directory is checked for leftovers
+  bool in_child_as_nobody;  // else in a child as the test's own user
+  std::function<void()> setup;
+  int error;  // -1: any door error
+};
+
+void PrintTo(const ReplaceFailure& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class FilesReplaceFailure : public ::testing::TestWithParam<ReplaceFailure> {};
+
+TEST_P(FilesReplaceFailure, LeavesTheOriginalAndNoTemporary) {
+  TempDir dir;
+  chmod(dir.path().c_str(), 0755);
+  MakeFile("door.sys", "original");
+  MakeFile("ro/door.sys", "original");
+  fs::create_directory("door.dir");
+  const ReplaceFailure& c = GetParam();
+  std::string parent = fs::path(c.target).parent_path().string();
+  if (parent.empty()) parent = ".";
+  std::set<std::string> before = Names(parent);
+  int error = ErrorNumberInChild(
+      [&] {
+        c.setup();
+        SystemFiles().Replace(c.target, std::string(100000, 'n'));
+      },
+      c.in_child_as_nobody);
+  chmod("ro", 0755);
+  if (error == kCannotDropPrivileges) GTEST_SKIP() << "cannot run as an unprivileged user";
+  if (c.error < 0) {
+    EXPECT_GT(error, 0);
+  } else {
+    EXPECT_EQ(error, c.error);
+  }
+  EXPECT_EQ(Names(parent), before);
+  EXPECT_EQ(dir.Read("door.sys"), "original");
+  EXPECT_EQ(dir.Read("ro/door.sys"), "original");
+  EXPECT_TRUE(fs::is_directory("door.dir"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, FilesReplaceFailure,
+                         ::testing::Values(ReplaceFailure{"FileSizeLimit", "DOOR.SYS", false,
+                                                          [] {
+                                                            signal(SIGXFSZ, SIG_IGN);
+                                                            rlimit limit{4096, 4096};
+                                                            setrlimit(RLIMIT_FSIZE, &limit);
+                                                          },
+                                                          61},
+                                           ReplaceFailure{"TargetIsADirectory", "door.dir", false,
+                                                          [] {}, -1},
+                                           ReplaceFailure{"ReadOnlyDirectory", "ro/door.sys", true,
+                                                          [] { chmod("ro", 0555); }, 70}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(FilesRemoveAndList, SeeRegularFilesThroughTheirNamesOnDisk) {
+  TempDir dir;
+  MakeFile("bul/BUL1", "a");
+  MakeFile("bul/bul2", "b");
+  MakeFile("bul/gone", "c");
+  fs::create_directory("bul/sub");
+  fs::create_symlink("BUL1", "bul/link");
+  fs::create_symlink("nowhere", "bul/dead");
+  timespec times[2] = {{0, UTIME_OMIT}, {1766311200, 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, "bul/BUL1", times, 0), 0);
+  SystemFiles files;
+  files.Remove("BUL\\GONE");
+  std::vector<platform::DirectoryEntry> entries = files.List("BUL");
+  std::sort(entries.begin(), entries.end(), [](auto& a, auto& b) { return a.name < b.name; });
+  ASSERT_EQ(entries.size(), 3u);
+  EXPECT_EQ(entries[0].name, "BUL1");
+  EXPECT_EQ(entries[0].mtime, 1766311200);
+  EXPECT_EQ(entries[1].name, "bul2");
+  EXPECT_EQ(entries[2].name, "link");
+  EXPECT_EQ(entries[2].mtime, 1766311200);
+}
+
+}  // namespace
+}  // namespace kestrel
