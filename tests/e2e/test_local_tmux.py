@@ -1,7 +1,10 @@
 """The door run locally on a real terminal (tmux): where the greeting lands, and a terminal
 back in its normal mode afterwards."""
 import os
+import signal
+import subprocess
 import sys
+import time
 import tempfile
 import unittest
 
@@ -20,9 +23,15 @@ class LocalRunOnATerminal(unittest.TestCase):
     def tearDown(self):
         self.work.cleanup()
 
+    def door_command(self, args):
+        return ("cd %s && stty sane && %s %s; echo $? > %s; stty -a > %s"
+                % (self.work.name, DOOR, args, self.status, self.stty))
+
     def run_door(self, pane):
-        pane.run("cd %s && stty sane && %s kestrel.cfg LOCAL; echo $? > %s; stty -a > %s"
-                 % (self.work.name, DOOR, self.status, self.stty))
+        pane.run(self.door_command("kestrel.cfg LOCAL"))
+        self.assert_ended_cleanly()
+
+    def assert_ended_cleanly(self):
         with open(self.status) as f:
             self.assertEqual(f.read().strip(), "0")
         with open(self.stty) as f:
@@ -52,6 +61,38 @@ class LocalRunOnATerminal(unittest.TestCase):
             self.assertEqual(pane.value("#{cursor_flag}"), "1")
             self.assertEqual(pane.value("#{scroll_region_upper},#{scroll_region_lower}"), "0,24")
             self.assertTrue(any("before-the-door" in l for l in pane.lines()))
+
+    def test_terminal_is_restored_after_a_signal(self):
+        # The configuration error pauses three seconds: time enough for the signal to arrive.
+        for sig in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
+            with self.subTest(signal=sig.name), Pane() as pane:
+                config = os.path.join(self.work.name, "signal-%s.cfg" % sig.name)
+                marker = pane.start(self.door_command(config))
+                pid = self.wait_for_process(config)
+                os.kill(pid, sig)
+                pane.wait(marker)
+                self.assert_ended_cleanly()
+                self.assertEqual(pane.value("#{alternate_on}"), "0")
+                self.assertEqual(pane.value("#{cursor_flag}"), "1")
+
+    @staticmethod
+    def is_door(pid):
+        try:
+            with open("/proc/%d/cmdline" % pid, "rb") as f:
+                return f.read().split(b"\0")[0].endswith(b"kestrel-almanac")
+        except OSError:
+            return False
+
+    def wait_for_process(self, needle):
+        deadline = time.monotonic() + 30
+        while time.monotonic() < deadline:
+            found = subprocess.run(["pgrep", "-f", needle], capture_output=True, text=True)
+            pids = [int(p) for p in found.stdout.split() if self.is_door(int(p))]
+            if pids:
+                time.sleep(0.3)  # past start-up, into the pause
+                return pids[0]
+            time.sleep(0.05)
+        self.fail("the door did not start")
 
 
 if __name__ == "__main__":

@@ -25,9 +25,16 @@ class Pane:
 
     def run(self, command, timeout=60):
         """Types `command` at the pane's shell and waits until it has finished."""
+        self.wait(self.start(command), timeout)
+
+    def start(self, command):
+        """Types `command` at the pane's shell without waiting; returns the marker to wait on."""
         marker = "kestrel-done-%d" % time.monotonic_ns()
         self._tmux("send-keys", "-l", "%s; tmux -L %s wait-for -S %s\n" %
                    (command, self.socket, marker))
+        return marker
+
+    def wait(self, marker, timeout=60):
         subprocess.run(["tmux", "-L", self.socket, "wait-for", marker], env=self.env,
                        check=True, timeout=timeout)
 
