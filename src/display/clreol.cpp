@@ -30,4 +30,23 @@ void ClearScreen(Door& door, int16_t& back) {
   door.sys.console.Flush();
 }
 
+void ClearEol(Door& door, int16_t row, int16_t col, int16_t back) {
+  if (row < 1 || row > 23 || col < 1 || col > 80) return;
+  const std::string erase = AnsiColorSequence(door, 15, back) + kEsc + "[0K";
+  console::Console& con = door.sys.console;
+  if (door.caller.LocalDisplay == -1) {
+    // No line end after the erase: on this console it would scroll the text area, where the
+    // PC only moved its cursor onto the status row for a moment.
+    con.Locate(row, col);
+    con.Write(erase);
+  }
+  if (door.caller.LocalMode == 0) {
+    Display(door, "", {.row = row, .col = col});
+    door.sys.port.SendText(erase);
+  }
+  Display(door, "", {.row = door.cursor.CursorRow, .col = door.cursor.CursorCol});
+  con.Locate(door.cursor.CursorRow, door.cursor.CursorCol);
+  con.Flush();
+}
+
 }  // namespace kestrel

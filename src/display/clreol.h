@@ -11,4 +11,8 @@ class Door;
 void ClearScreen(Door& door, int16_t& back);
 inline void ClearScreen(Door& door, int16_t&& back) { ClearScreen(door, back); }
 
+// Clears from (row, col) to the end of that row on both sides; nothing outside rows 1-23 and
+// columns 1-80. For a remote caller the output cursor ends at (row, col).
+void ClearEol(Door& door, int16_t row, int16_t col, int16_t back);
+
 }  // namespace kestrel

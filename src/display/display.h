@@ -43,6 +43,8 @@ std::string AnsiColorSequence(const Door& door, int16_t fore, int16_t back);
 // Recomputes MinutesUsed and MinutesLeft, then draws the caller page on rows 24 and 25 of the
 // console when the local display is on.
 void StatusLine(Door& door);
+// Switches the status rows between the caller page and the sysop's key help.
+void StatusHelp(Door& door);
 
 // Ends the door on a run-time failure: reports it on the console only, appends one line to
 // PORTER.ERR, releases the port and ends the program. Never returns.

@@ -1,6 +1,7 @@
 #include <cstdint>
 #include <string>
 
+#include "display/bigtext.h"
 #include "display/console/console.h"
 #include "display/display.h"
 #include "display/primitives.h"
@@ -84,6 +85,7 @@ void ErrorTrap(Door& door, int16_t error_number, int16_t location) {
   con.SetColor(7, 0);
   con.ClearTextArea();
   con.Beep();
+  BigText(door, "ERROR!", "#", 8, 20, 207);
   con.Locate(20, 20);
   con.SetColor(28, 0);
   con.Write(message);

@@ -1,9 +1,13 @@
 #include "display/clreol.h"
 #include "display/console/console.h"
 #include "display/display.h"
+#include "display/bigtext.h"
 #include "display/primitives.h"
 #include "door/door.h"
 #include "door/porter.h"
+#include "dropfile/getsys.h"
+#include "platform/errors.h"
+#include "platform/files.h"
 #include "platform/clock.h"
 #include "platform/environment.h"
 #include "platform/text.h"
@@ -58,7 +62,94 @@ int16_t IrqFromCommandLine(Door& door) {
   throw DoorExit{};
 }
 
-void OpenPortForCaller(Door& door) {
+[[noreturn]] void NoConfigurationFile(Door& door) {
+  console::Console& con = door.sys.console;
+  con.SetColor(7, 0);
+  con.ClearTextArea();
+  con.Beep();
+  BigText(door, "ERROR!", "#", 8, 20, 207);
+  con.Locate(20, 20);
+  con.SetColor(15, 0);
+  con.Write("No Configuration file has been specified!");
+  con.Flush(true);
+  Delay(door, 3);
+  throw DoorExit{};
+}
+
+// Replaces the first occurrence of each board variable by its value; an unset one inserts
+// nothing, and the value keeps its own letter case.
+std::string ExpandBoardVariables(Door& door, std::string path) {
+  for (const char* name : {"PCBDRIVE", "PCBDIR", "PCBNODE", "WCNODEID"}) {
+    const std::string token = std::string("%") + name + "%";
+    const size_t at = path.find(token);
+    if (at == std::string::npos) continue;
+    path.replace(at, token.size(), door.sys.env.Get(name).value_or(""));
+  }
+  return path;
+}
+
+// The next line of the configuration file; a missing line is a run-time failure.
+std::string ConfigLine(Door& door) {
+  std::string line;
+  if (!door.frame.ConfigFile->ReadLine(line)) {
+    throw platform::DoorFailure(platform::error::kInputPastEnd, "configuration file too short");
+  }
+  return platform::Trim(line);
+}
+
+void ReadConfiguration(Door& door) {
+  Guarded(door, location::kConfigFile, [&] {
+    CallerRecord& rec = door.caller;
+    door.frame.ConfigFile = door.sys.files.OpenText(door.command_line.config_path);
+    rec.DropFilePath = ExpandBoardVariables(door, platform::ToUpper(ConfigLine(door)));
+    rec.BoardName = ConfigLine(door);
+    door.frame.SysopFirstName = ConfigLine(door);
+    door.frame.SysopLastName = ConfigLine(door);
+    rec.SysopName = door.frame.SysopFirstName + " " + door.frame.SysopLastName;
+  });
+}
+
+// GTUSER.BBS gives neither port nor node: configuration lines 5 and 6 do, when present.
+void ReadGtuserConfiguration(Door& door) {
+  Guarded(door, location::kConfigFile, [&] {
+    CallerRecord& rec = door.caller;
+    std::string line;
+    if (door.frame.ConfigFile->ReadLine(line)) {
+      rec.ComPort = platform::ToInt16(platform::NumberAtStart(line));
+      if (door.frame.ConfigFile->ReadLine(line)) {
+        rec.NodeNumber = platform::ToInt16(platform::NumberAtStart(line));
+      }
+    }
+    if (rec.ComPort < 1) rec.ComPort = 1;
+    if (rec.NodeNumber < 1) rec.NodeNumber = 1;
+  });
+}
+
+bool EndsWith(const std::string& s, std::string_view end) {
+  return s.size() >= end.size() && s.compare(s.size() - end.size(), end.size(), end) == 0;
+}
+
+// Runs the reader that the end of the drop-file path names.
+void ReadDropFile(Door& door) {
+  switch (DropFileKindOf(door.caller.DropFilePath)) {
+    case kPcboardSys:
+      ReadPcboardSys(door);
+      break;
+    case kUsersSys:
+      ReadUsersSys(door);
+      break;
+    case kGtuserBbs:
+      ReadGtuserConfiguration(door);
+      ConfigurationError(door);
+    default:
+      // The other formats' readers come with the text drop files.
+      ConfigurationError(door);
+  }
+}
+
+}  // namespace
+
+void OpenCallerPort(Door& door) {
   DoorFrame& frame = door.frame;
   if (frame.UseFossil == 1) {
     door.sys.port.OpenPort(door.caller.ComPort, frame.FossilStatus, 8, 0, 0, 3, 1);
@@ -74,7 +165,27 @@ void OpenPortForCaller(Door& door) {
   }
 }
 
-}  // namespace
+DropFileKind DropFileKindOf(const std::string& path) {
+  struct Rule {
+    std::string_view end;
+    DropFileKind kind;
+  };
+  // Tested in this order; the first match wins.
+  static constexpr Rule kBefore[] = {{"PCBOARD.SYS", kPcboardSys}, {"USERS.SYS", kUsersSys},
+                                     {"DOOR.SYS", kDoorSys},       {"CALLINFO.BBS", kCallinfoBbs},
+                                     {"CHAIN.TXT", kChainTxt}};
+  static constexpr Rule kAfter[] = {{"SFDOORS.DAT", kSfdoorsDat}, {"USERINFO.DAT", kUserinfoDat},
+                                    {"GTUSER.BBS", kGtuserBbs},   {"TRIBBS.SYS", kTribbsSys}};
+  for (const Rule& r : kBefore) {
+    if (EndsWith(path, r.end)) return r.kind;
+  }
+  const std::string last12 = path.size() > 12 ? path.substr(path.size() - 12) : path;
+  if (last12.find("DORINFO") != std::string::npos) return kDorinfoDef;
+  for (const Rule& r : kAfter) {
+    if (EndsWith(path, r.end)) return r.kind;
+  }
+  return kNoDropFile;
+}
 
 void OpenDoor(Door& door) {
   Guarded(door, 0, [&] {
@@ -104,8 +215,9 @@ void OpenDoor(Door& door) {
     if (door.command_line.Has("LOCAL")) {
       ApplyLocalDefaults(door);
     } else {
-      // The configuration file and the drop-file readers come with start-up proper.
-      ConfigurationError(door);
+      if (door.command_line.config_path.empty()) NoConfigurationFile(door);
+      ReadConfiguration(door);
+      ReadDropFile(door);
     }
 
     // A name without a blank gives no first name.
@@ -117,7 +229,7 @@ void OpenDoor(Door& door) {
     StatusLine(door);
     if (rec.LocalMode == 1) return;
 
-    OpenPortForCaller(door);
+    OpenCallerPort(door);
     frame.CarrierEventArmed = true;
   });
 }

@@ -3,7 +3,11 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
+
+#include "display/console/screen.h"
+#include "dropfile/caller_record.h"
 
 namespace kestrel {
 
@@ -13,6 +17,13 @@ class Door;
 // operation, draws the status rows, opens the port and arms the carrier handler. Returns only
 // on success; every failure ends the program.
 void OpenDoor(Door& door);
+
+// Opens the caller's port as start-up does (through the board's connection with "FD", else the
+// device), ending the door with "Fossil driver not initialized!" when the connection is not there.
+void OpenCallerPort(Door& door);
+
+// The drop-file format the end of an upper-cased drop-file path names; kNoDropFile for none.
+DropFileKind DropFileKindOf(const std::string& path);
 
 // The single way out once start-up has begun: farewell texts for mode "Y" (any case), the
 // drop file written back, the port released, exit code 0. Never returns.
@@ -30,5 +41,40 @@ void DetectAnsi(Door& door);
 
 // Seconds since midnight.
 int32_t SecondsNow(Door& door);
+
+// The values of one line input.
+struct InputOptions {
+  int16_t max_length = 0;        // most characters, wrapped lines included; 0 = no limit
+  int32_t timeout = 0;           // seconds (absolute value); 0 = never
+  int16_t echo_fore = 15;
+  int16_t echo_back = 0;
+  int16_t return_when_full = 0;  // 1: done as soon as the answer is full; 0: refuse with a bell
+  std::string_view prompt;       // colour codes interpreted
+  int16_t prompt_fore = 15;
+  int16_t prompt_back = 0;
+  int16_t prompt_row = 0;        // 0 = current row
+  int16_t prompt_col = 0;        // 0 = current column
+  int16_t echo = 1;              // 1 = typed characters are echoed
+};
+
+// The one place the door waits for a key: edits one answer from the caller's and the sysop's
+// keys, services the sysop keys and the time watch, and leaves the answer in InputText ("-1"
+// after a time-out). Re-entrant: chat calls it from inside itself.
+void GetInput(Door& door, const InputOptions& options);
+
+// Code of the first character + 256 x code of the second (a missing one counts 0); also stored
+// in KeyCode.
+int16_t KeyCodeOf(Door& door, std::string_view key);
+
+// Draws a saved console screen, rows 1 to 23, to both sides.
+void RepaintScreen(Door& door, const console::Snapshot& snapshot);
+
+// Ends the call on keyboard inactivity or an exhausted time limit; refreshes the port of an
+// idle remote caller.
+void CheckTime(Door& door);
+
+// The sysop's chat with the caller (F10) and shell (F5); both return into the waiting GetInput.
+void SysopChat(Door& door);
+void ShellToDos(Door& door);
 
 }  // namespace kestrel

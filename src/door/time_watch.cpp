@@ -1,5 +1,9 @@
+#include <string>
+
 #include "display/clreol.h"
 #include "display/console/console.h"
+#include "display/display.h"
+#include "display/primitives.h"
 #include "door/door.h"
 #include "door/porter.h"
 #include "platform/clock.h"
@@ -15,6 +19,48 @@ void ServiceCarrierEvent(Door& door) {
   if (door.sys.stop.Requested() ||
       (door.frame.CarrierEventArmed && door.sys.port.CarrierLostRaised())) {
     CarrierLost(door);
+  }
+}
+
+void CheckTime(Door& door) {
+  DoorFrame& frame = door.frame;
+  CallerRecord& rec = door.caller;
+  if (frame.LastKeyTime < 1) frame.LastKeyTime = SecondsNow(door);
+  int32_t idle = SecondsNow(door) - frame.LastKeyTime;
+  if (idle < 0) idle += 86400;
+  if (frame.KeyboardTimeout < 60) frame.KeyboardTimeout = 300;
+
+  if (idle > frame.KeyboardTimeout) {
+    NewLines(door, 2);
+    const int limit = frame.KeyboardTimeout;
+    Display(door,
+            "Keyboard timeout after " + std::to_string(limit / 60) + "." +
+                std::to_string(limit % 60 * 100 / 60) + " minutes . . .",
+            {.fore = 12, .back = 0, .bell = 1, .line_end = 1, .centre = 1});
+    Delay(door, 3);
+    CloseDoor(door, "Y");
+  }
+  if (rec.MinutesLeft < 2) {
+    NewLines(door, 1);
+    Display(door, "Sorry, but your time has expired!",
+            {.fore = 12, .back = 0, .bell = 1, .line_end = 1, .centre = 1});
+    CloseDoor(door, "Y");
+  }
+  door.sys.console.Locate(door.cursor.CursorRow, door.cursor.CursorCol);
+
+  // Closing and re-opening the port of a caller idle for about one and two minutes.
+  const bool in_window = (idle >= 50 && idle <= 55) || (idle >= 110 && idle <= 115);
+  if (in_window && !(rec.LocalMode == 1 && rec.BaudRate == "LOCAL")) {
+    frame.CarrierEventArmed = false;
+    door.sys.port.ClosePort();
+    Delay(door, 2);
+    OpenCallerPort(door);
+    if (door.sys.port.NoCarrier() == 0) {
+      frame.CarrierEventArmed = true;
+      rec.LocalMode = 0;
+    } else {
+      CarrierLost(door);
+    }
   }
 }
 

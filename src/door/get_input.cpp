@@ -1,0 +1,318 @@
+#include <string>
+#include <vector>
+
+#include "display/clreol.h"
+#include "display/console/console.h"
+#include "display/display.h"
+#include "display/primitives.h"
+#include "door/door.h"
+#include "door/porter.h"
+#include "serial/port.h"
+
+namespace kestrel {
+namespace {
+
+// How long a pass with nothing to do sleeps in poll: short enough that keys feel immediate and
+// a hang-up is seen at once, long enough that a waiting door costs no CPU.
+constexpr int kPassWaitMs = 30;
+
+constexpr int16_t kKeyUp = 0x4800;
+constexpr int16_t kKeyDown = 0x5000;
+constexpr int16_t kKeyLeft = 0x4B00;
+constexpr int16_t kKeyRight = 0x4D00;
+constexpr int16_t kKeyHome = 0x4700;
+constexpr int16_t kKeyF3 = 0x3D00;
+constexpr int16_t kKeyF4 = 0x3E00;
+constexpr int16_t kKeyF5 = 0x3F00;
+constexpr int16_t kKeyF7 = 0x4100;
+constexpr int16_t kKeyF8 = 0x4200;
+constexpr int16_t kKeyF9 = 0x4300;
+constexpr int16_t kKeyF10 = 0x4400;
+constexpr int16_t kKeyAltX = 0x2D00;
+constexpr int16_t kKeyAltN = 0x3100;
+constexpr int16_t kKeyEsc = 27;
+
+// One call's own state: chat runs a second call inside the first.
+struct InputState {
+  int32_t start = 0;
+  int16_t start_col = 1;
+  std::vector<std::string> wrapped;
+  size_t wrapped_length = 0;
+  int32_t last_status_second = -1;
+};
+
+int32_t SecondsSince(int32_t start, int32_t now) {
+  int32_t elapsed = now - start;
+  if (elapsed < 0) elapsed += 86400;
+  return elapsed;
+}
+
+void Toggle(int16_t& flag) { flag = flag == -1 ? 0 : -1; }
+
+void ToggleFlag(Door& door, int16_t& flag) {
+  Toggle(flag);
+  door.frame.StatusHelpShown = 0;
+  StatusHelp(door);
+}
+
+void ToggleSysopFlag(Door& door, const char* letter) {
+  CallerRecord& rec = door.caller;
+  if (rec.DropFileType != kPcboardSys && rec.DropFileType != kUsersSys) return;
+  rec.SysopFlag = rec.SysopFlag == letter ? " " : letter;
+  if (rec.LocalDisplay == -1) StatusLine(door);
+}
+
+void ToggleLocalDisplay(Door& door) {
+  console::Console& con = door.sys.console;
+  if (door.caller.LocalDisplay != -1) {
+    door.caller.LocalDisplay = -1;
+    con.SetTextArea(1, console::kRows);
+    for (int row = 24; row <= 25; ++row) {
+      for (int col = 1; col <= console::kCols; ++col) con.PutCell(row, col, ' ', 0x70);
+    }
+    con.SetColor(7, 0);
+    con.SetTextArea(1, 23);
+    con.Locate(1, 1);
+    con.ShowCursor(true);
+    StatusLine(door);
+  } else {
+    door.caller.LocalDisplay = 0;
+    con.SetTextArea(1, console::kRows);
+    con.SetColor(7, 0);
+    con.Locate(1, 1);
+    con.ShowCursor(false);
+    con.ClearTextArea();
+  }
+  con.Flush(true);
+}
+
+// The sysop's keys; true when GetInput must return at once.
+bool ServiceSysopKey(Door& door, int16_t code) {
+  CallerRecord& rec = door.caller;
+  switch (code) {
+    case kKeyUp:
+      rec.TimeAdjust = static_cast<int16_t>(rec.TimeAdjust - 5);
+      StatusLine(door);
+      break;
+    case kKeyDown:
+      rec.TimeAdjust = static_cast<int16_t>(rec.TimeAdjust + 5);
+      StatusLine(door);
+      break;
+    case kKeyLeft:
+      --rec.SecurityLevel;
+      StatusLine(door);
+      break;
+    case kKeyRight:
+      ++rec.SecurityLevel;
+      StatusLine(door);
+      break;
+    case kKeyHome:
+      StatusHelp(door);
+      break;
+    case kKeyF3:
+      ToggleFlag(door, rec.PrinterOn);
+      break;
+    case kKeyF4:
+      ToggleFlag(door, rec.PageBell);
+      break;
+    case kKeyF5:
+      ShellToDos(door);
+      break;
+    case kKeyF7:
+      ToggleFlag(door, rec.CallerAlarm);
+      break;
+    case kKeyF8:
+      CloseDoor(door, "Y");
+    case kKeyF9:
+      ToggleLocalDisplay(door);
+      break;
+    case kKeyF10:
+      if (door.frame.ChatActive != 1) SysopChat(door);
+      break;
+    case kKeyEsc:
+      if (door.frame.ChatActive == 1) {
+        door.frame.InputText = std::string(1, kEsc);
+        return true;
+      }
+      break;
+    case kKeyAltX:
+      ToggleSysopFlag(door, "X");
+      break;
+    case kKeyAltN:
+      ToggleSysopFlag(door, "N");
+      break;
+    default:
+      break;
+  }
+  return false;
+}
+
+// Where the console's backspace leaves the cursor, also when nothing is drawn on the console.
+void BackspacePosition(int16_t& row, int16_t& col) {
+  if (col > 1) {
+    --col;
+  } else if (row > 1) {
+    --row;
+    col = 80;
+  }
+}
+
+void Backspace(Door& door, const InputOptions& o, InputState& st) {
+  DoorFrame& frame = door.frame;
+  OutputCursor& cur = door.cursor;
+  console::Console& con = door.sys.console;
+  (void)o;
+  if (!frame.InputText.empty()) {
+    if (door.caller.LocalDisplay == -1) {
+      LocalBackspace(door, cur.CursorRow, cur.CursorCol);
+    } else {
+      // With the console off the caller's cursor still moves back.
+      BackspacePosition(cur.CursorRow, cur.CursorCol);
+    }
+    if (door.caller.LocalMode == 0) door.sys.port.SendText("\b \b");
+    frame.InputText.pop_back();
+    con.Locate(cur.CursorRow, cur.CursorCol);
+    con.ShowCursor(true);
+  }
+  if (frame.InputText.empty() && !st.wrapped.empty()) {
+    frame.InputText = std::move(st.wrapped.back());
+    st.wrapped.pop_back();
+    st.wrapped_length -= frame.InputText.size();
+    --cur.CursorRow;
+    const size_t start = st.wrapped.empty() ? static_cast<size_t>(st.start_col) : 1;
+    cur.CursorCol = static_cast<int16_t>(std::min<size_t>(frame.InputText.size() + start, 80));
+    Display(door, "", {.fore = 15, .row = cur.CursorRow, .col = cur.CursorCol});
+  }
+}
+
+// Moves the last word to the next line once the echo reaches column 80.
+void WordWrap(Door& door, const InputOptions& o, InputState& st) {
+  DoorFrame& frame = door.frame;
+  OutputCursor& cur = door.cursor;
+  if (cur.CursorCol < 80) return;
+  const size_t blank = frame.InputText.rfind(' ');
+  if (blank == std::string::npos) return;
+  std::string tail = frame.InputText.substr(blank + 1);
+  st.wrapped.push_back(frame.InputText.substr(0, blank + 1));
+  st.wrapped_length += blank + 1;
+  cur.CursorCol = static_cast<int16_t>(std::max<int>(1, cur.CursorCol - static_cast<int>(tail.size())));
+  Display(door, std::string(tail.size(), ' '),
+          {.fore = o.echo_fore, .back = o.echo_back, .line_end = 1});
+  cur.RawEcho = 1;
+  Display(door, tail, {.fore = o.echo_fore, .back = o.echo_back, .row = cur.CursorRow, .col = 1});
+  frame.InputText = std::move(tail);
+}
+
+size_t AnswerLength(const Door& door, const InputState& st) {
+  return door.frame.InputText.size() + st.wrapped_length;
+}
+
+void Finish(Door& door, InputState& st) {
+  DoorFrame& frame = door.frame;
+  if (frame.SkipInputNewline == 1) {
+    frame.SkipInputNewline = 0;
+  } else {
+    NewLines(door, 1);
+  }
+  if (!st.wrapped.empty()) {
+    std::string all;
+    for (const std::string& line : st.wrapped) all += line;
+    frame.InputText = all + frame.InputText;
+  }
+}
+
+}  // namespace
+
+int16_t KeyCodeOf(Door& door, std::string_view key) {
+  const int first = key.size() > 0 ? static_cast<uint8_t>(key[0]) : 0;
+  const int second = key.size() > 1 ? static_cast<uint8_t>(key[1]) : 0;
+  door.frame.KeyCode = static_cast<int16_t>(first + 256 * second);
+  return door.frame.KeyCode;
+}
+
+void GetInput(Door& door, const InputOptions& o) {
+  DoorFrame& frame = door.frame;
+  OutputCursor& cur = door.cursor;
+  console::Console& con = door.sys.console;
+  serial::SerialPort& port = door.sys.port;
+
+  con.ShowCursor(true);
+  frame.InputText.clear();
+  InputState st;
+  st.start = SecondsNow(door);
+  frame.LastKeyTime = st.start;
+  st.start_col = cur.CursorCol;
+  Display(door, o.prompt,
+          {.fore = o.prompt_fore, .back = o.prompt_back, .row = o.prompt_row, .col = o.prompt_col,
+           .codes = 1});
+
+  while (true) {
+    CheckTime(door);
+    ServiceCarrierEvent(door);
+    const int32_t now = SecondsNow(door);
+    if (now % 30 == 0) {
+      if (st.last_status_second != now) {
+        StatusLine(door);
+        st.last_status_second = now;
+      }
+    } else {
+      st.last_status_second = -1;
+    }
+
+    int remote = 0;
+    if (door.caller.LocalMode == 0) {
+      if (port.NoCarrier() != 0) CarrierLost(door);
+      remote = port.ReadChar();
+    }
+    const std::string local = con.ReadKey();
+    const bool local_char = local.size() == 1 && static_cast<uint8_t>(local[0]) > 31;
+
+    if (remote == kBackspace || local == "\b") {
+      Backspace(door, o, st);
+    } else if (remote == '\r' || local == "\r") {
+      Finish(door, st);
+      return;
+    } else if (local_char || remote > 31) {
+      const int ch = local_char ? static_cast<uint8_t>(local[0]) : remote;
+      if (ch < 128) {
+        frame.LastKeyTime = now;
+        cur.RawEcho = 1;
+        if (o.max_length > 0 && AnswerLength(door, st) == static_cast<size_t>(o.max_length) &&
+            o.return_when_full == 0) {
+          Display(door, "", {.bell = 1});
+        } else {
+          const std::string typed(1, static_cast<char>(ch));
+          if (o.echo == 1) {
+            Display(door, typed, {.fore = o.echo_fore, .back = o.echo_back,
+                                  .row = cur.CursorRow, .col = cur.CursorCol});
+          }
+          cur.RawEcho = 0;
+          frame.InputText += typed;
+          WordWrap(door, o, st);
+          if (o.max_length > 0 && AnswerLength(door, st) >= static_cast<size_t>(o.max_length) &&
+              o.return_when_full == 1) {
+            Finish(door, st);
+            return;
+          }
+        }
+      }
+    }
+
+    if (!local.empty()) {
+      frame.LastKeyTime = now;
+      if (ServiceSysopKey(door, KeyCodeOf(door, local))) return;
+    }
+
+    if (o.timeout != 0 && SecondsSince(st.start, now) > std::abs(o.timeout)) {
+      frame.InputText = "-1";
+      return;
+    }
+
+    if (remote == 0 && local.empty()) {
+      con.Flush(true);
+      port.Wait(con.InputFd(), kPassWaitMs);
+    }
+  }
+}
+
+}  // namespace kestrel

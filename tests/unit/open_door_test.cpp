@@ -1,0 +1,180 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "door/porter.h"
+#include "support/fakes.h"
+
+namespace kestrel {
+namespace {
+
+using testing::TempDir;
+using testing::TestDoor;
+
+std::string ScreenText(const console::Screen& s) {
+  std::string all;
+  for (int row = 1; row <= 25; ++row) all += s.RowText(row) + "\n";
+  return all;
+}
+
+struct SwitchCase {
+  std::vector<std::string> args;
+  std::map<std::string, std::string> env;
+  int16_t local_mode;  // 1 when LOCAL was taken
+  int16_t use_fossil;
+  int16_t com_irq;
+};
+
+TEST(OpenDoorTest, FindsTheSwitchesOnTheCommandLine) {
+  const SwitchCase cases[] = {
+      {{"door.cfg", "LOCAL", "FD"}, {}, 1, 1, 0},
+      {{"LOCAL"}, {}, 1, 0, 0},
+      {{"/usr/local/fdoors/door.cfg", "local"}, {}, 1, 0, 0},
+      {{"door.cfg", "local", "/5"}, {}, 1, 0, 5},
+      {{"door.cfg", "local", "/10"}, {}, 1, 0, 10},
+      {{"door.cfg", "local", "/%IRQ%"}, {{"IRQ", "7"}}, 1, 0, 7},
+      {{"door.cfg", "local", "*%irq%"}, {{"IRQ", "7"}}, 1, 0, 7},
+      {{"door.cfg", "local", "%IRQ%"}, {{"IRQ", "7"}}, 1, 0, 0},
+      {{"door.cfg", "FD", "LOCAL", std::string(10000, 'x')}, {}, 1, 1, 0},
+  };
+  for (const SwitchCase& c : cases) {
+    TempDir dir;
+    TestDoor t(c.args);
+    t.env.vars = c.env;
+    OpenDoor(*t.door);
+    EXPECT_EQ(t.door->caller.LocalMode, c.local_mode);
+    EXPECT_EQ(t.door->frame.UseFossil, c.use_fossil);
+    EXPECT_EQ(t.door->frame.ComIrq, c.com_irq);
+  }
+}
+
+TEST(OpenDoorTest, LocalRunTakesTheLocalDefaults) {
+  TempDir dir;
+  TestDoor t({"LOCAL"});
+  t.clock.Set({2026, 12, 21, 9, 5, 30});
+  OpenDoor(*t.door);
+  const CallerRecord& rec = t.door->caller;
+  EXPECT_EQ(rec.UserName, "SysOp");
+  EXPECT_EQ(rec.FirstName, "SysOp");
+  EXPECT_EQ(rec.TimeAllowed, 999);
+  EXPECT_EQ(rec.TimesOn, 1);
+  EXPECT_EQ(rec.BoardName, "Local");
+  EXPECT_EQ(rec.SysopName, "");
+  EXPECT_EQ(rec.ComPort, 1);
+  EXPECT_EQ(rec.NodeNumber, 1);
+  EXPECT_EQ(rec.LocalMode, 1);
+  EXPECT_EQ(rec.LocalDisplay, -1);
+  EXPECT_EQ(rec.LogonTime, "09:05");
+  EXPECT_EQ(rec.LogonMinute, 545);
+  EXPECT_EQ(rec.LastCallDate, "122126");
+  EXPECT_EQ(rec.BaudRate, "LOCAL");
+  EXPECT_EQ(rec.PortSpeed, "LOCAL");
+  EXPECT_EQ(rec.AnsiActive, -1);
+  EXPECT_EQ(rec.GraphicsMode, -1);
+  EXPECT_EQ(rec.MinutesLeft, 999);
+  EXPECT_EQ(t.door->frame.StartMinute, 545);
+  EXPECT_EQ(t.door->frame.LastKeyTime, 9 * 3600 + 5 * 60 + 30);
+  EXPECT_EQ(t.port.open_count, 0);
+  EXPECT_FALSE(t.door->frame.CarrierEventArmed);
+}
+
+TEST(OpenDoorTest, ChoosesTheReaderByTheEndOfThePath) {
+  const std::pair<std::string, DropFileKind> cases[] = {
+      {"C:\\PCB\\PCBOARD.SYS", kPcboardSys}, {"/BBS/USERS.SYS", kUsersSys},
+      {"/BBS/NODE1/DOOR.SYS", kDoorSys},      {"CALLINFO.BBS", kCallinfoBbs},
+      {"/BBS/CHAIN.TXT", kChainTxt},          {"/BBS/DORINFO1.DEF", kDorinfoDef},
+      {"/BBS/DORINFO.DEF", kDorinfoDef},      {"/BBS/DORINFOA.DEF", kDorinfoDef},
+      {"/BBS/SFDOORS.DAT", kSfdoorsDat},      {"/BBS/USERINFO.DAT", kUserinfoDat},
+      {"/BBS/GTUSER.BBS", kGtuserBbs},        {"/BBS/TRIBBS.SYS", kTribbsSys},
+      {"/BBS/DOOR32.SYS", kNoDropFile},       {"/BBS/door.sys", kNoDropFile},
+      {"", kNoDropFile},
+  };
+  for (const auto& [path, kind] : cases) EXPECT_EQ(DropFileKindOf(path), kind) << path;
+}
+
+// Writes the configuration file and runs start-up to its end.
+struct ConfiguredStart {
+  explicit ConfiguredStart(const std::string& config, std::map<std::string, std::string> env = {})
+      : t({"door.cfg"}) {
+    dir.Write("door.cfg", config);
+    t.env.vars = std::move(env);
+    try {
+      OpenDoor(*t.door);
+      returned = true;
+    } catch (const DoorExit&) {
+    }
+  }
+  std::string Log() const { return dir.Read("PORTER.ERR"); }
+
+  TempDir dir;
+  TestDoor t;
+  bool returned = false;
+};
+
+TEST(OpenDoorTest, ExpandsTheBoardVariablesInTheDropFilePath) {
+  ConfiguredStart s("%pcbdrive%%PCBDIR%\\pcboard.sys %PCBDIR%\r\nMy BBS\r\n Sam \r\nSysop\r\n",
+                    {{"PCBDRIVE", "C:"}, {"PCBDIR", "\\Pcb"}});
+  EXPECT_EQ(s.t.door->caller.DropFilePath, "C:\\Pcb\\PCBOARD.SYS %PCBDIR%");
+  EXPECT_EQ(s.t.door->caller.BoardName, "My BBS");
+  EXPECT_EQ(s.t.door->caller.SysopName, "Sam Sysop");
+
+  ConfiguredStart unset("%PCBDRIVE%/x/%WCNODEID%/PCBOARD.SYS\r\nB\r\nS\r\nL\r\n");
+  EXPECT_EQ(unset.t.door->caller.DropFilePath, "/X//PCBOARD.SYS");
+}
+
+TEST(OpenDoorTest, UnknownDropFileNameShowsTheConfigurationError) {
+  ConfiguredStart s("/bbs/node1/door32.sys\r\nB\r\nS\r\nL\r\n");
+  EXPECT_FALSE(s.returned);
+  const std::string screen = ScreenText(s.t.screen());
+  for (const char* line :
+       {"Configuration error!  You must specify the path to one of the following:",
+        "USERS.SYS, PCBOARD.SYS, DOOR.SYS, CALLINFO.BBS, USERINFO.DAT,",
+        "DORINFOx.DEF, SFDOORS.DAT, CHAIN.TXT, GTUSER.BBS or TRIBBS.SYS"}) {
+    EXPECT_NE(screen.find(line), std::string::npos) << line;
+  }
+  EXPECT_EQ(s.t.keys->beeps, 1);
+  EXPECT_EQ(s.t.clock.slept_ms(), 2967);  // Delay 3
+  EXPECT_EQ(s.Log(), "");
+}
+
+TEST(OpenDoorTest, ShortOrMissingConfigurationFileEndsInTheErrorTrapAtLocationTen) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"", "Porter: ERROR #  62  in Line 10  ON "},
+      {"/x/DOOR.SYS\r\n", "Porter: ERROR #  62  in Line 10  ON "},
+      {"/x/DOOR.SYS\r\nB\r\nS\r\n", "Porter: ERROR #  62  in Line 10  ON "},
+  };
+  for (const auto& [config, log] : cases) {
+    ConfiguredStart s(config);
+    EXPECT_FALSE(s.returned);
+    EXPECT_EQ(s.Log().substr(0, log.size()), log) << config;
+    EXPECT_EQ(s.t.door->caller.LocalMode, 1);
+  }
+  TempDir dir;
+  TestDoor missing({"nowhere.cfg"});
+  EXPECT_THROW(OpenDoor(*missing.door), DoorExit);
+  EXPECT_EQ(dir.Read("PORTER.ERR").substr(0, 36), "Porter: ERROR #  53  in Line 10  ON ");
+}
+
+TEST(OpenDoorTest, NoConfigurationPathShowsTheBanner) {
+  TempDir dir;
+  TestDoor t(std::vector<std::string>{});
+  EXPECT_THROW(OpenDoor(*t.door), DoorExit);
+  const console::Screen& s = t.screen();
+  EXPECT_EQ(s.RowText(20).substr(19, 41), "No Configuration file has been specified!");
+  EXPECT_EQ(s.CharAt(8 + 1, 20 + 1), '#');  // inside the "E" of the banner
+  EXPECT_EQ(s.AttrAt(8 + 1, 20 + 1), 207);
+  EXPECT_EQ(dir.Read("PORTER.ERR"), "");
+}
+
+TEST(OpenDoorTest, GtuserConfigurationGivesPortAndNodeRaisedToOne) {
+  const std::tuple<std::string, int16_t, int16_t> cases[] = {
+      {"", 1, 1}, {"3\r\n", 3, 1}, {"2\r\n7\r\n", 2, 7}, {"0\r\n-4\r\n", 1, 1}};
+  for (const auto& [extra, port, node] : cases) {
+    ConfiguredStart s("/bbs/gtuser.bbs\r\nB\r\nS\r\nL\r\n" + extra);
+    EXPECT_EQ(s.t.door->caller.ComPort, port) << extra;
+    EXPECT_EQ(s.t.door->caller.NodeNumber, node) << extra;
+  }
+}
+
+}  // namespace
+}  // namespace kestrel
