@@ -49,7 +49,7 @@ struct InputOptions {
   int16_t echo_fore = 15;
   int16_t echo_back = 0;
   int16_t return_when_full = 0;  // 1: done as soon as the answer is full; 0: refuse with a bell
-  std::string_view prompt;       // colour codes interpreted
+  std::string_view prompt = {};  // colour codes interpreted
   int16_t prompt_fore = 15;
   int16_t prompt_back = 0;
   int16_t prompt_row = 0;        // 0 = current row

@@ -1,0 +1,302 @@
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "door/porter.h"
+#include "support/fakes.h"
+
+namespace kestrel {
+namespace {
+
+using testing::TestDoor;
+
+std::string Key(uint8_t scan) { return std::string{'\0', static_cast<char>(scan)}; }
+const std::string kUp = Key(0x48), kDown = Key(0x50), kLeft = Key(0x4B), kRight = Key(0x4D);
+const std::string kAltN = Key(0x31), kAltX = Key(0x2D), kF8 = Key(0x42), kF9 = Key(0x43);
+const std::string kHome = Key(0x47), kF3 = Key(0x3D);
+
+// A door waiting at a prompt, with time to spare.
+struct InputDoor : TestDoor {
+  InputDoor() {
+    door->caller.TimeAllowed = 60;
+    door->caller.MinutesLeft = 60;
+    door->frame.StartMinute = 600;
+    door->caller.LogonMinute = 600;
+  }
+  void Remote(std::string_view bytes) {
+    for (char c : bytes) port.input.push_back(static_cast<unsigned char>(c));
+  }
+  void Local(std::initializer_list<std::string> keys) {
+    for (const std::string& k : keys) this->keys->keys.push_back(k);
+  }
+  std::string Run(const InputOptions& o) {
+    GetInput(*door, o);
+    return door->frame.InputText;
+  }
+};
+
+const InputOptions kYesNo{.max_length = 1, .timeout = 30, .echo_fore = 2, .return_when_full = 1,
+                          .prompt = "Do You Want To See The ANSI Of The Month?", .prompt_fore = 2};
+const InputOptions kLine{.max_length = 0, .timeout = 0, .echo_fore = 10, .return_when_full = 1};
+
+struct ScriptCase {
+  const char* name;
+  InputOptions options;
+  std::string remote;
+  std::vector<std::string> local;
+  std::string answer;
+};
+
+TEST(GetInputTest, KeyScriptsAndTheirAnswers) {
+  const ScriptCase cases[] = {
+      {"one key ends a yes/no question", kYesNo, "yes\r", {}, "y"},
+      {"Enter alone gives an empty answer", kYesNo, "\r", {}, ""},
+      {"the sysop answers too", kYesNo, "", {"N"}, "N"},
+      {"sysop and caller in one pass: the sysop's key is taken", kYesNo, "r", {"s"}, "s"},
+      {"no key for 30 seconds", kYesNo, "", {}, "-1"},
+      {"keys do not restart the time-out", {.max_length = 5, .timeout = 30, .return_when_full = 1},
+       "ab", {}, "-1"},
+      {"backspace on an empty answer changes nothing", kLine, "\b\bab\r", {}, "ab"},
+      {"backspace from the caller", kLine, "abc\b\r", {}, "ab"},
+      {"backspace from the sysop", kLine, "", {"a", "b", "\b", "\r"}, "a"},
+      {"a backspace in the same pass drops the other side's key", kLine, "ab\r", {"\b"}, "b"},
+      {"127 is a character, 128 and above are not", kLine, "\x7f\x80\xff" "b\r", {}, "\x7f" "b"},
+      {"a line feed and other controls are ignored", kLine, "a\n\x01\x1b" "b\r", {}, "ab"},
+      {"a full answer refuses more with a bell", {.max_length = 2, .return_when_full = 0},
+       "abc\r", {}, "ab"},
+      {"ESC outside chat does nothing", kLine, "", {"\x1b", "x", "\r"}, "x"},
+      {"an 80-character word is not wrapped", kLine, std::string(85, 'w') + "\r", {},
+       std::string(85, 'w')},
+      {"extended keys are not typed", kLine, "", {kHome, kLeft, "z", "\r"}, "z"},
+  };
+  for (const ScriptCase& c : cases) {
+    InputDoor t;
+    t.Remote(c.remote);
+    for (const std::string& k : c.local) t.keys->keys.push_back(k);
+    EXPECT_EQ(t.Run(c.options), c.answer) << c.name;
+  }
+}
+
+TEST(GetInputTest, TimeOutCountsFromTheStartOfTheCall) {
+  InputDoor t;
+  GetInput(*t.door, kYesNo);
+  EXPECT_EQ(t.door->frame.InputText, "-1");
+  EXPECT_GE(t.clock.slept_ms(), 31000);
+  EXPECT_LT(t.clock.slept_ms(), 32100);
+}
+
+TEST(GetInputTest, EchoesThePromptAndTheKeyAndEndsTheLine) {
+  InputDoor t;
+  t.door->cursor.CursorRow = 5;
+  t.Remote("y");
+  GetInput(*t.door, kYesNo);
+  const std::string sent = t.TakeSent();
+  EXPECT_NE(sent.find("\x1b[5;1f\x1b[0;32;40mDo You Want To See The ANSI Of The Month?"),
+            std::string::npos);
+  EXPECT_NE(sent.find("\x1b[5;42f\x1b[0;32;40my\x1b[0m"), std::string::npos);
+  EXPECT_EQ(sent.substr(sent.size() - 2), "\r\n");
+  EXPECT_EQ(t.door->cursor.CursorRow, 6);
+}
+
+TEST(GetInputTest, WrapsTheLastWordAtColumnEighty) {
+  InputDoor t;
+  t.Remote(std::string(74, 'a') + " wxyz" + "\r");
+  GetInput(*t.door, kLine);
+  EXPECT_EQ(t.door->frame.InputText, std::string(74, 'a') + " wxyz");
+  EXPECT_EQ(t.screen().RowText(1), std::string(74, 'a') + std::string(6, ' '));
+  EXPECT_EQ(t.screen().RowText(2).substr(0, 5), "wxyz ");
+  EXPECT_EQ(t.door->cursor.CursorRow, 3);  // the answer's own line end after the wrap
+}
+
+TEST(GetInputTest, BackspaceAtTheStartOfAWrappedLineTakesThePreviousLineBack) {
+  InputDoor t;
+  // "wxyz" moves to the next line; five backspaces erase it and go back to the first line.
+  t.Remote(std::string(74, 'a') + " wxyz" + "\b\b\b\b" + "\b" + "b\r");
+  GetInput(*t.door, kLine);
+  EXPECT_EQ(t.door->frame.InputText, std::string(74, 'a') + "b");
+  EXPECT_EQ(t.door->cursor.CursorRow, 2);
+}
+
+TEST(GetInputTest, SysopKeysChangeTimeLevelAndToggles) {
+  InputDoor t;
+  t.door->caller.SecurityLevel = 0;
+  t.Local({kUp, kUp, kUp, kDown, kLeft, kF3, "\r"});
+  GetInput(*t.door, kLine);
+  EXPECT_EQ(t.door->caller.TimeAdjust, -10);
+  EXPECT_EQ(t.door->caller.SecurityLevel, -1);
+  EXPECT_EQ(t.door->caller.PrinterOn, -1);
+  EXPECT_EQ(t.door->frame.StatusHelpShown, 1);
+  EXPECT_EQ(t.door->caller.MinutesLeft, 70);
+  EXPECT_EQ(t.screen().RowText(25).substr(2, 11), "F3=Print[Y]");
+}
+
+TEST(GetInputTest, AltNAndAltXOnlyForPcboard) {
+  const std::pair<DropFileKind, std::string> cases[] = {
+      {kDoorSys, ""}, {kPcboardSys, "N"}, {kUsersSys, "N"}};
+  for (const auto& [kind, flag] : cases) {
+    InputDoor t;
+    t.door->caller.DropFileType = kind;
+    t.Local({kAltN, "\r"});
+    GetInput(*t.door, kLine);
+    EXPECT_EQ(t.door->caller.SysopFlag, flag) << kind;
+  }
+  InputDoor t;
+  t.door->caller.DropFileType = kPcboardSys;
+  t.door->caller.SysopFlag = "X";
+  t.Local({kAltX, "\r"});
+  GetInput(*t.door, kLine);
+  EXPECT_EQ(t.door->caller.SysopFlag, " ");
+}
+
+TEST(GetInputTest, EscapeEndsTheInputInsideChat) {
+  InputDoor t;
+  t.door->frame.ChatActive = 1;
+  t.Remote("hi");
+  t.Local({"\x1b"});
+  GetInput(*t.door, kLine);
+  EXPECT_EQ(t.door->frame.InputText, "\x1b");
+}
+
+TEST(GetInputTest, F9TurnsTheLocalDisplayOffAndOn) {
+  InputDoor t;
+  t.console.PutCell(3, 3, 'x', 0x07);
+  t.Local({kF9});
+  t.Remote("ab\r");
+  GetInput(*t.door, kLine);
+  EXPECT_EQ(t.door->caller.LocalDisplay, 0);
+  EXPECT_EQ(t.screen().CharAt(3, 3), ' ');
+  EXPECT_EQ(t.screen().RowText(1), std::string(80, ' '));  // nothing drawn while off
+  t.Local({kF9, "\r"});
+  GetInput(*t.door, kLine);
+  EXPECT_EQ(t.door->caller.LocalDisplay, -1);
+  EXPECT_EQ(t.screen().RowText(24).substr(0, 3), "0 (");
+}
+
+TEST(GetInputTest, BackspaceWithTheDisplayOffStillMovesTheCallersCursor) {
+  InputDoor t;
+  t.door->caller.LocalDisplay = 0;
+  t.Remote("ab\bc\r");
+  GetInput(*t.door, kLine);
+  EXPECT_EQ(t.door->frame.InputText, "ac");
+  EXPECT_NE(t.sent().find("\x1b[1;2f\x1b[1;32;40mc"), std::string::npos) << t.sent();
+}
+
+TEST(GetInputTest, F8EndsTheDoor) {
+  InputDoor t;
+  t.Local({kF8});
+  EXPECT_THROW(GetInput(*t.door, kLine), DoorExit);
+  EXPECT_EQ(t.port.close_count, 1);
+}
+
+TEST(GetInputTest, ACallerWhoHangsUpEndsTheDoor) {
+  InputDoor t;
+  t.door->frame.CarrierEventArmed = true;
+  t.Remote("ab");
+  t.port.HangUp();
+  EXPECT_THROW(GetInput(*t.door, kLine), DoorExit);
+  EXPECT_EQ(t.screen().RowText(10).substr(19, 16), "Carrier lost ...");
+}
+
+TEST(GetInputTest, TheStatusRowsAreRedrawnEveryThirtySeconds) {
+  InputDoor t;
+  t.clock.Set({2026, 12, 21, 10, 0, 15});
+  GetInput(*t.door, {.timeout = 50});
+  // 10:00:30 and 10:01:00 fell inside the wait.
+  EXPECT_EQ(t.screen().RowText(25).substr(74, 5), "10:01");
+}
+
+TEST(GetInputTest, AnyBytesFromEitherSideStayWithinTheLimits) {
+  std::mt19937 random(7);
+  for (int round = 0; round < 20; ++round) {
+    InputDoor t;
+    std::string bytes;
+    for (int i = 0; i < 3000; ++i) bytes += static_cast<char>(random() % 256);
+    t.Remote(bytes);
+    for (int i = 0; i < 200; ++i) {
+      std::string key(1 + random() % 3, '\0');
+      for (char& c : key) c = static_cast<char>(random() % 256);
+      if (key == Key(0x42) || key == Key(0x3F) || key == Key(0x44)) continue;  // F8, F5, F10
+      t.keys->keys.push_back(key);
+    }
+    const int16_t limit = static_cast<int16_t>(random() % 100);
+    GetInput(*t.door, {.max_length = limit, .timeout = 600, .return_when_full = 0});
+    if (t.door->frame.InputText != "-1" && limit > 0) {
+      EXPECT_LE(t.door->frame.InputText.size(), static_cast<size_t>(limit));
+    }
+    EXPECT_GE(t.door->cursor.CursorRow, 1);
+    EXPECT_LE(t.door->cursor.CursorRow, 23);
+    EXPECT_GE(t.door->cursor.CursorCol, 1);
+    EXPECT_LE(t.door->cursor.CursorCol, 80);
+  }
+}
+
+TEST(CheckTimeTest, InactivityTimeLimitAndPortRefresh) {
+  struct Case {
+    const char* name;
+    int32_t last_key;   // seconds since midnight
+    int32_t now;
+    int16_t local_mode;
+    std::string baud;
+    int16_t minutes_left;
+    bool ends;
+    const char* text;
+    int closes;
+  };
+  const Case cases[] = {
+      {"idle 300 seconds is not yet cut off", 36000, 36300, 0, "2400", 60, false, "", 0},
+      {"idle 301 seconds is", 36000, 36301, 0, "2400", 60, true,
+       "Keyboard timeout after 5.0 minutes . . .", 0},
+      {"fewer than 2 minutes left", 36000, 36001, 0, "2400", 1, true,
+       "Sorry, but your time has expired!", 0},
+      {"a remote caller idle 52 seconds has the port refreshed", 36000, 36052, 0, "2400", 60,
+       false, "", 1},
+      {"and again at 112", 36000, 36112, 0, "2400", 60, false, "", 1},
+      {"not at 56", 36000, 36056, 0, "2400", 60, false, "", 0},
+      {"a local run never refreshes", 36000, 36052, 1, "LOCAL", 60, false, "", 0},
+      {"idle time counted across midnight", 86350, 0, 0, "2400", 60, false, "", 1},
+  };
+  for (const Case& c : cases) {
+    InputDoor t;
+    t.door->caller.LocalMode = c.local_mode;
+    t.door->caller.BaudRate = c.baud;
+    t.door->caller.MinutesLeft = c.minutes_left;
+    t.door->frame.LastKeyTime = c.last_key;
+    t.door->frame.CarrierEventArmed = true;
+    t.clock.Set({2026, 12, 21, c.now / 3600, c.now / 60 % 60, c.now % 60});
+    bool ended = false;
+    try {
+      CheckTime(*t.door);
+    } catch (const DoorExit&) {
+      ended = true;
+    }
+    EXPECT_EQ(ended, c.ends) << c.name;
+    if (*c.text != 0) {
+      EXPECT_NE(t.sent().find(c.text), std::string::npos) << c.name;
+    }
+    EXPECT_EQ(t.port.close_count, c.closes + (c.ends ? 1 : 0)) << c.name;
+    EXPECT_EQ(t.port.open_count, c.closes) << c.name;
+    EXPECT_EQ(t.door->frame.KeyboardTimeout, 300);
+  }
+}
+
+TEST(CheckTimeTest, TimeAllowedThirtyStartedTwentyNineMinutesAgo) {
+  InputDoor t;
+  t.door->caller.TimeAllowed = 30;
+  t.door->frame.StartMinute = 600;
+  t.clock.Set({2026, 12, 21, 10, 29, 0});
+  t.door->frame.LastKeyTime = SecondsNow(*t.door);
+  EXPECT_THROW(GetInput(*t.door, kLine), DoorExit);
+  EXPECT_NE(t.sent().find("Sorry, but your time has expired!"), std::string::npos);
+}
+
+TEST(CheckTimeTest, ARefreshThatFindsTheCarrierGoneEndsTheCall) {
+  InputDoor t;
+  t.door->frame.LastKeyTime = 36000;
+  t.clock.Set({2026, 12, 21, 10, 0, 52});
+  t.port.carrier = false;
+  EXPECT_THROW(CheckTime(*t.door), DoorExit);
+  EXPECT_EQ(t.screen().RowText(10).substr(19, 16), "Carrier lost ...");
+}
+
+}  // namespace
+}  // namespace kestrel
