@@ -1,0 +1,58 @@
+// The digest's calendar: the day and month name tables, the names of a date, and the three ways
+// a data-file line is matched against today. Dates are "MM-DD-YYYY" texts.
+#pragma once
+
+#include <array>
+#include <string_view>
+
+namespace kestrel {
+
+// Eight characters each, blank-filled; Sunday is 0.
+inline constexpr std::array<std::string_view, 7> DayNames = {
+    "Sunday  ", "Monday  ", "Tuesday ", "Wednesdy", "Thursday", "Friday  ", "Saturday"};
+
+// Index 1 to 12; eight characters each, blank-filled. Entry 0 is unused.
+inline constexpr std::array<std::string_view, 13> MonthNames = {
+    "",         "January ", "February", "March   ", "April   ", "May     ", "June    ",
+    "July    ", "August  ", "Septembr", "October ", "November", "December"};
+
+// The DayNames entry of the date's day of the week (Zeller's congruence, Gregorian).
+std::string_view DayName(std::string_view date);
+// The MonthNames entry of the date's month field; "" when the field is not 1 to 12.
+std::string_view MonthName(std::string_view date);
+
+// Today's prefixes, worked out once for all the lines of a file; `today` must outlive it.
+class DayMatcher {
+ public:
+  explicit DayMatcher(std::string_view today);
+  // The line's first five characters are today's "MM-DD".
+  bool MonthDay(std::string_view line) const { return Starts(line, month_day_); }
+  // The line's first ten characters are today's "MM-DD-YYYY".
+  bool FullDate(std::string_view line) const { return Starts(line, full_date_); }
+  // The line's first three characters are today's day name, or else its month name.
+  bool DayOrMonthName(std::string_view line) const {
+    return Starts(line, day_name_) || Starts(line, month_name_);
+  }
+
+ private:
+  // A byte loop, as keys are a few bytes and most lines differ in the first. The empty key of a
+  // malformed date matches nothing.
+  static bool Starts(std::string_view line, std::string_view key) {
+    if (key.empty() || line.size() < key.size()) return false;
+    for (size_t i = 0; i < key.size(); ++i) {
+      if (line[i] != key[i]) return false;
+    }
+    return true;
+  }
+
+  std::string_view month_day_, full_date_, day_name_, month_name_;
+};
+
+// The line's first five characters are today's "MM-DD".
+bool MatchesMonthDay(std::string_view line, std::string_view today);
+// The line's first ten characters are today's "MM-DD-YYYY".
+bool MatchesFullDate(std::string_view line, std::string_view today);
+// The line's first three characters are today's day name, or else its month name ("Mon", "Dec").
+bool MatchesDayOrMonthName(std::string_view line, std::string_view today);
+
+}  // namespace kestrel
