@@ -14,6 +14,7 @@
 #include "platform/clock.h"
 #include "platform/environment.h"
 #include "platform/files.h"
+#include "platform/process.h"
 #include "platform/signals.h"
 #include "serial/system_port.h"
 
@@ -56,6 +57,7 @@ int main(int argc, char** argv) {
   platform::SystemEnvironment env;
   platform::SystemFiles files;
   platform::SystemStopSignal stop;
+  platform::SystemProcesses processes(env);
 
   std::string warning;
   const char* console_setting = std::getenv("KESTREL_CONSOLE");
@@ -63,7 +65,7 @@ int main(int argc, char** argv) {
   if (!warning.empty()) std::fprintf(stderr, "kestrel-almanac: %s\n", warning.c_str());
 
   serial::SystemPort port(env);
-  Door door(Services{clock, env, files, console, port, stop}, args);
+  Door door(Services{clock, env, files, console, port, stop, processes}, args);
   try {
     RunMainSequence(door);
   } catch (const DoorExit&) {

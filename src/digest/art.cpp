@@ -1,10 +1,88 @@
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "digest/calendar.h"
 #include "digest/sections.h"
+#include "door/door.h"
+#include "door/porter.h"
+#include "platform/clock.h"
+#include "platform/errors.h"
+#include "platform/files.h"
+#include "platform/text.h"
 
 namespace kestrel {
+namespace {
 
-// The pictures and bulletins come with the file viewers.
-void ShowPictureOfMonth(Door&) {}
-void ShowPictureOfDay(Door&) {}
-void ShowNewBulletins(Door&) {}
+// Both picture questions take one key and count 30 seconds of silence as no.
+void Ask(Door& door, std::string_view question) {
+  GetInput(door, {.max_length = 1, .timeout = 30, .echo_fore = 2, .echo_back = 0,
+                  .return_when_full = 1, .prompt = question, .prompt_fore = 2, .prompt_back = 0,
+                  .prompt_row = 0, .prompt_col = 0, .echo = 1});
+}
+
+bool SaidYes(const Door& door) {
+  const std::string& answer = door.frame.InputText;
+  return answer == "Y" || answer == "y";
+}
+
+struct Bulletin {
+  std::string name;
+  platform::LocalTime date;
+};
+
+// Regular files of the current directory whose names begin with "BUL", in name order as DOS
+// names compare (ignoring case). Listed by the door itself: nodes sharing the directory never
+// trample each other's listing.
+std::vector<Bulletin> ListBulletins(Door& door) {
+  std::vector<Bulletin> found;
+  for (const platform::DirectoryEntry& entry : door.sys.files.List(".")) {
+    if (platform::ToUpper(entry.name).rfind("BUL", 0) != 0) continue;
+    found.push_back({entry.name, platform::LocalTimeAt(entry.mtime)});
+  }
+  std::sort(found.begin(), found.end(), [](const Bulletin& a, const Bulletin& b) {
+    const std::string ua = platform::ToUpper(a.name), ub = platform::ToUpper(b.name);
+    return ua != ub ? ua < ub : a.name < b.name;
+  });
+  return found;
+}
+
+}  // namespace
+
+void ShowPictureOfMonth(Door& door) {
+  const std::string name = platform::TrimRight(MonthName(door.frame.Today)) + ".ANS";
+  if (!door.sys.files.CanOpen(name)) return;
+  Ask(door, "                   Do You Want To See The ANSI Of The Month?");
+  if (door.frame.InputText == "-1" || !SaidYes(door)) return;
+  PrintLine(door, "<Press ENTER To End Display>", 0, 0);
+  ShowRawFile(door, name, 2);
+}
+
+void ShowPictureOfDay(Door& door) {
+  const std::string name = door.frame.Today.substr(0, 5) + ".ANS";
+  if (!door.sys.files.CanOpen(name)) return;
+  Ask(door, "               Do You Want to See The ANSI of The Day?");
+  if (door.frame.InputText == "-1" || !SaidYes(door)) return;
+  ShowRawFile(door, name, 2);
+}
+
+void ShowNewBulletins(Door& door) {
+  const std::string& today = door.frame.Today;
+  const int month = static_cast<int>(platform::NumberAtStart(today.substr(0, 2)));
+  const int day = static_cast<int>(platform::NumberAtStart(today.substr(3, 2)));
+  const int year = static_cast<int>(platform::NumberAtStart(today.substr(6)));
+  std::vector<Bulletin> bulletins;
+  try {
+    bulletins = ListBulletins(door);
+  } catch (const platform::DoorFailure&) {
+    return;  // a directory that cannot be listed has no new bulletins to show
+  }
+  for (const Bulletin& b : bulletins) {
+    // New: this month, from seven days before today to the month's end. A date inside that
+    // window in another year is an old bulletin, not a new one.
+    if (b.date.year != year || b.date.month != month || b.date.day + 7 < day) continue;
+    ShowTextFile(door, b.name, 1, 1);
+  }
+}
 
 }  // namespace kestrel

@@ -1,9 +1,32 @@
+#include "display/console/console.h"
 #include "display/primitives.h"
 #include "door/door.h"
 #include "door/porter.h"
+#include "platform/clock.h"
 #include "serial/port.h"
 
 namespace kestrel {
+namespace {
+
+// How long the rest of a cursor report may take to arrive once its "[" has.
+constexpr int64_t kReportTailMs = 500;
+
+// Reads up to the report's final "R", so what the terminal still sends of its answer never
+// reaches the next prompt as a key.
+void DrainReport(Door& door) {
+  serial::SerialPort& port = door.sys.port;
+  const int64_t deadline = door.sys.clock.MonotonicMs() + kReportTailMs;
+  while (door.sys.clock.MonotonicMs() < deadline && port.NoCarrier() == 0) {
+    if (port.CharWaiting() != 0) {
+      if (port.ReadChar() == 'R') break;
+    } else {
+      port.Wait(-1, 20);
+    }
+  }
+  port.PurgeInput();
+}
+
+}  // namespace
 
 void DetectAnsi(Door& door) {
   if (door.caller.LocalMode == 1) {
@@ -19,7 +42,7 @@ void DetectAnsi(Door& door) {
   while (port.CharWaiting() != 0) {
     if (port.ReadChar() == '[') {
       door.caller.AnsiActive = -1;
-      port.PurgeInput();
+      DrainReport(door);
       break;
     }
   }

@@ -18,6 +18,7 @@ namespace kestrel {
 namespace platform {
 class Clock;
 class Environment;
+class Processes;
 class StopSignal;
 }  // namespace platform
 namespace console {
@@ -38,6 +39,7 @@ struct Services {
   console::Console& console;
   serial::SerialPort& port;
   platform::StopSignal& stop;
+  platform::Processes& processes;
 };
 
 // Door-frame state.

@@ -73,6 +73,17 @@ void RepaintScreen(Door& door, const console::Snapshot& snapshot);
 // idle remote caller.
 void CheckTime(Door& door);
 
+// The two "press Enter" prompts on the bottom line; the answer is left in InputText.
+void PressEnter(Door& door);
+void PressEnterOrExit(Door& door);
+
+// Shows a text file, 21 plain lines a page or an ANSI screen whole. `wait_after`: PressEnter at
+// the end; `clear_first`: ClearScreen before.
+void ShowTextFile(Door& door, std::string_view name, int16_t wait_after, int16_t clear_first);
+
+// Streams a picture in 256-byte blocks that either side can stop; mode 2 waits for a key after.
+void ShowRawFile(Door& door, std::string_view name, int16_t mode);
+
 // The sysop's chat with the caller (F10) and shell (F5); both return into the waiting GetInput.
 void SysopChat(Door& door);
 void ShellToDos(Door& door);

@@ -39,4 +39,16 @@ void ReadUsersSys(Door& door);
 // Sets UsersFilePath from line 29 of PCBOARD.DAT.
 void ReadPcboardDat(Door& door);
 
+// The text formats, one file each in getsys/.
+void ReadDoorSys(Door& door);
+void ReadCallinfoBbs(Door& door);
+void ReadChainTxt(Door& door);
+void ReadDorinfoDef(Door& door);
+void ReadSfdoorsDat(Door& door);
+// Runs after ReadDoorSys has read DOOR.SYS from the same directory.
+void ReadUserinfoDat(Door& door);
+// ComPort and NodeNumber come from the configuration, read before it.
+void ReadGtuserBbs(Door& door);
+void ReadTribbsSys(Door& door);
+
 }  // namespace kestrel

@@ -7,12 +7,14 @@
 
 namespace kestrel::platform {
 
-LocalTime SystemClock::Now() {
-  time_t now = time(nullptr);
+LocalTime LocalTimeAt(int64_t epoch_seconds) {
+  const time_t at = static_cast<time_t>(epoch_seconds);
   struct tm tm {};
-  localtime_r(&now, &tm);
+  if (localtime_r(&at, &tm) == nullptr) return LocalTime{};
   return LocalTime{tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec};
 }
+
+LocalTime SystemClock::Now() { return LocalTimeAt(time(nullptr)); }
 
 int64_t SystemClock::MonotonicMs() {
   struct timespec ts {};

@@ -31,6 +31,9 @@ class SystemClock final : public Clock {
   void SleepMs(int64_t ms) override;
 };
 
+// The local time of a moment in seconds since the epoch (a file's modification time).
+LocalTime LocalTimeAt(int64_t epoch_seconds);
+
 // "MM-DD-YYYY" and "HH:MM:SS", as the DOS clock gave them.
 std::string DateText(const LocalTime& t);
 std::string TimeText(const LocalTime& t);

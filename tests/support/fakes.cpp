@@ -49,6 +49,7 @@ void FakePort::SendText(std::string_view text) {
     return;
   }
   output.append(text);
+  if (on_send) on_send(text);
 }
 
 int FakePort::ReadChar() {
@@ -68,7 +69,7 @@ int FakePort::CharWaiting() {
 
 TestDoor::TestDoor(std::vector<std::string> args)
     : keys(new ScriptedFrontEnd), console(std::unique_ptr<console::FrontEnd>(keys)) {
-  door = std::make_unique<Door>(Services{clock, env, files, console, port, stop}, args);
+  door = std::make_unique<Door>(Services{clock, env, files, console, port, stop, processes}, args);
   CallerRecord& rec = door->caller;
   rec.LocalMode = 0;
   rec.LocalDisplay = -1;

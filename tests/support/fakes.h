@@ -3,6 +3,7 @@
 #pragma once
 
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -13,6 +14,7 @@
 #include "platform/clock.h"
 #include "platform/environment.h"
 #include "platform/files.h"
+#include "platform/process.h"
 #include "platform/signals.h"
 #include "serial/port.h"
 
@@ -62,11 +64,21 @@ class FakePort final : public serial::SerialPort {
   int CharWaiting() override;
   void PurgeInput() override { input.clear(); ++purge_count; }
   int NoCarrier() override { return carrier ? 0 : 1; }
-  void Wait(int, int timeout_ms) override { clock_.Advance(timeout_ms); }
+  void Wait(int, int timeout_ms) override {
+    clock_.Advance(timeout_ms);
+    if (on_wait) on_wait();
+  }
   bool CarrierLostRaised() const override { return carrier_event; }
 
   // Drops the carrier; the event is raised by the next send or input check, as on a real line.
   void HangUp() { carrier = false; }
+
+  // Scripted reactions of the caller's side: after each block sent, and at each wait.
+  std::function<void(std::string_view)> on_send;
+  std::function<void()> on_wait;
+  void Queue(std::string_view bytes) {
+    for (char c : bytes) input.push_back(static_cast<unsigned char>(c));
+  }
 
   std::string output;
   std::deque<unsigned char> input;
@@ -100,6 +112,16 @@ class ScriptedFrontEnd final : public console::FrontEnd {
   int beeps = 0;
 };
 
+class FakeProcesses final : public platform::Processes {
+ public:
+  void RunShell(int, int) override {
+    ++shells;
+    if (on_shell) on_shell();
+  }
+  int shells = 0;
+  std::function<void()> on_shell;
+};
+
 class FakeStop final : public platform::StopSignal {
  public:
   bool Requested() const override { return requested; }
@@ -124,6 +146,7 @@ struct TestDoor {
   FakeEnvironment env;
   platform::SystemFiles files;
   FakeStop stop;
+  FakeProcesses processes;
   FakePort port{clock};
   ScriptedFrontEnd* keys;  // owned by console
   console::Console console;

@@ -154,10 +154,11 @@ Outcome RunDoor(const Board& board, int16_t type) {
   env.vars = board.env;
   platform::SystemFiles files;
   testing::FakeStop stop;
+  testing::FakeProcesses processes;
   testing::FakePort port{clock};
   auto* front = new RecordingFrontEnd(clock);
   console::Console console{std::unique_ptr<console::FrontEnd>(front)};
-  Door door(Services{clock, env, files, console, port, stop}, {"door.cfg"});
+  Door door(Services{clock, env, files, console, port, stop, processes}, {"door.cfg"});
   door.caller.DropFilePath = board.Upper(type == 1 ? "PCBOARD.SYS" : "USERS.SYS");
 
   Outcome out;

@@ -25,6 +25,9 @@ class FrontEnd {
   // Puts the terminal in its normal mode (for the shell) and back.
   virtual void Suspend() = 0;
   virtual void Resume() = 0;
+  // The terminal's input and output descriptors, for the sysop's shell; -1 when there is none.
+  virtual int TerminalIn() const { return -1; }
+  virtual int TerminalOut() const { return -1; }
 };
 
 // Keeps the model and reads no keys: a console nobody watches.
@@ -57,6 +60,8 @@ class Console {
   std::string ReadKey() { return front_end_->ReadKey(); }
   int InputFd() const { return front_end_->InputFd(); }
   void Beep() { front_end_->Beep(); }
+  int TerminalIn() const { return front_end_->TerminalIn(); }
+  int TerminalOut() const { return front_end_->TerminalOut(); }
   void Suspend() {
     front_end_->Render(screen_, true);
     front_end_->Suspend();

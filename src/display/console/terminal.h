@@ -32,6 +32,8 @@ class TerminalFrontEnd final : public FrontEnd {
   void Beep() override;
   void Suspend() override;
   void Resume() override;
+  int TerminalIn() const override { return in_fd_; }
+  int TerminalOut() const override { return out_fd_; }
 
  private:
   void Enter();

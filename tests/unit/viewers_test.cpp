@@ -1,0 +1,225 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+
+using namespace std::string_literals;
+
+#include "door/porter.h"
+#include "support/fakes.h"
+
+namespace kestrel {
+namespace {
+
+using testing::TempDir;
+using testing::TestDoor;
+
+std::string Bytes(size_t n) {
+  std::string s;
+  for (size_t i = 0; i < n; ++i) s += static_cast<char>('A' + i % 26);
+  return s;
+}
+
+// A door with time to spare, waiting on a caller that answers as each test scripts.
+struct ViewerDoor : TestDoor {
+  ViewerDoor() {
+    door->caller.TimeAllowed = 60;
+    door->caller.MinutesLeft = 60;
+    door->frame.StartMinute = 600;
+  }
+};
+
+TEST(ShowRawFileTest, SendsBlocksOf256AndNeverTheLastByte) {
+  const std::pair<size_t, std::vector<size_t>> cases[] = {
+      {300, {256, 43}}, {257, {256}}, {256, {255}}, {512, {256, 255}}, {1, {}}, {0, {}}};
+  for (const auto& [size, blocks] : cases) {
+    TempDir dir;
+    ViewerDoor t;
+    dir.Write("PIC.ANS", Bytes(size));
+    std::vector<size_t> sent;
+    t.port.on_send = [&](std::string_view text) { sent.push_back(text.size()); };
+    t.port.on_wait = [&] { t.port.Queue("x"); };  // ends the wait after the picture
+    ShowRawFile(*t.door, " pic.ans ", 2);
+    sent.erase(std::remove(sent.begin(), sent.end(), 0u), sent.end());
+    EXPECT_EQ(sent, blocks) << size;
+    std::string expected = Bytes(size);
+    if (!expected.empty()) expected.pop_back();
+    EXPECT_EQ(t.sent(), expected) << size;
+  }
+}
+
+TEST(ShowRawFileTest, EitherSideStopsItAfterTheCurrentBlock) {
+  TempDir dir;
+  dir.Write("BIG.ANS", Bytes(10000));
+  for (const char* stop : {"q", "X", " "}) {
+    ViewerDoor t;
+    t.port.on_send = [&](std::string_view) {
+      if (t.port.output.size() == 256) t.port.Queue(std::string(stop) + "q");
+    };
+    ShowRawFile(*t.door, "BIG.ANS", 2);
+    EXPECT_EQ(t.sent().size(), 256u) << stop;
+  }
+  ViewerDoor sysop;
+  sysop.port.on_send = [&](std::string_view) {
+    if (sysop.port.output.size() == 512) sysop.keys->keys.assign({"a", "b"});
+  };
+  ShowRawFile(*sysop.door, "BIG.ANS", 2);
+  EXPECT_EQ(sysop.sent().size(), 512u);
+}
+
+TEST(ShowRawFileTest, TheWaitAfterThePictureEndsLikeEveryOtherWait) {
+  TempDir dir;
+  dir.Write("PIC.ANS", Bytes(100));
+  {
+    ViewerDoor t;
+    t.port.on_wait = [&] {
+      if (t.clock.slept_ms() > 5000) t.keys->keys.assign({"\r"});
+    };
+    ShowRawFile(*t.door, "PIC.ANS", 2);
+    EXPECT_LT(t.clock.slept_ms(), 6000);
+  }
+  {
+    ViewerDoor enter;  // the picture's prompt asks for Enter, and Enter ends it
+    enter.port.on_wait = [&] { enter.port.Queue("\r"); };
+    ShowRawFile(*enter.door, "PIC.ANS", 2);
+  }
+  {
+    ViewerDoor t;
+    t.door->frame.CarrierEventArmed = true;
+    t.port.on_wait = [&] {
+      if (t.clock.slept_ms() > 2000) t.port.HangUp();
+    };
+    EXPECT_THROW(ShowRawFile(*t.door, "PIC.ANS", 2), DoorExit);
+    EXPECT_LT(t.clock.slept_ms(), 2500);
+  }
+  {
+    ViewerDoor t;
+    EXPECT_THROW(ShowRawFile(*t.door, "PIC.ANS", 2), DoorExit);
+    EXPECT_NE(t.sent().find("Keyboard timeout after 5.0 minutes . . ."), std::string::npos);
+  }
+}
+
+TEST(ShowRawFileTest, AMissingPictureSaysSo) {
+  TempDir dir;
+  ViewerDoor t;
+  t.door->caller.AnsiActive = 0;
+  ShowRawFile(*t.door, "NONE.ANS", 2);
+  EXPECT_EQ(t.sent(), "\r\nFile not found!\a\r\n");
+  EXPECT_EQ(t.clock.slept_ms(), 1978);
+}
+
+TEST(ShowTextFileTest, PagesAPlainFileTwentyOneLinesAtATime) {
+  TempDir dir;
+  std::string file;
+  for (int i = 1; i <= 50; ++i) file += "line " + std::to_string(i) + "\r\n";
+  dir.Write("BULLETIN", file);
+  struct Case {
+    std::string answers;
+    std::vector<int> pages;        // lines before each prompt
+    std::vector<bool> exit_asked;  // whether each prompt offers (E) to Exit
+  };
+  const Case cases[] = {
+      {"\r\r\r", {21, 21, 8}, {true, true, false}},  // Enter at each prompt
+      {"e\r", {21, 0}, {true, false}},                // "e" skips to the last prompt
+  };
+  for (const Case& c : cases) {
+    ViewerDoor t;
+    t.door->caller.AnsiActive = 0;
+    t.port.Queue(c.answers);
+    ShowTextFile(*t.door, "bulletin", 1, 1);
+    std::vector<int> pages{0};
+    std::vector<bool> exit_asked;
+    const std::string& sent = t.sent();
+    for (size_t at = 0; at < sent.size();) {
+      if (sent.compare(at, 5, "line ") == 0) {
+        ++pages.back();
+        at = sent.find("\r\n", at);
+      } else if (sent.compare(at, 14, "Press (ENTER) ") == 0) {
+        exit_asked.push_back(sent.compare(at, 40, "Press (ENTER) to Continue or (E) to Exit") == 0);
+        pages.push_back(0);
+        at += 14;
+      } else {
+        ++at;
+      }
+    }
+    pages.pop_back();  // nothing after the last prompt
+    EXPECT_EQ(pages, c.pages) << c.answers;
+    EXPECT_EQ(exit_asked, c.exit_asked) << c.answers;
+    EXPECT_NE(sent.find("line 1\0\r\n"s), std::string::npos);
+  }
+}
+
+TEST(ShowTextFileTest, ALowerCaseCursorSaveMarksAnAnsiScreen) {
+  TempDir dir;
+  dir.Write("ART.TXT", "top\r\n\x1b[s middle\r\nend\r\n");
+  ViewerDoor t;
+  ShowTextFile(*t.door, "ART.TXT", 0, 1);
+  // Joined without line ends and followed by one character 0.
+  EXPECT_NE(t.sent().find("top\x1b[s middleend"s + '\0'), std::string::npos);
+  EXPECT_EQ(t.door->cursor.CursorRow, 3);
+}
+
+TEST(PressEnterTest, OnRowTwentyThreeTheScreenScrollsFirst) {
+  ViewerDoor t;
+  t.door->caller.AnsiActive = 0;
+  t.door->cursor.CursorRow = 23;
+  t.port.Queue("\r");
+  PressEnter(*t.door);
+  // Past row 23 every line end gets one more for the caller.
+  EXPECT_EQ(t.sent(), "\r\n\r\n" + std::string(27, ' ') + " Press (ENTER) to Continue \r\n\r\n");
+  EXPECT_EQ(t.door->frame.SkipInputNewline, 0);
+
+  ViewerDoor ansi;
+  ansi.port.Queue("e");
+  PressEnterOrExit(*ansi.door);
+  EXPECT_EQ(ansi.door->frame.InputText, "e");
+  EXPECT_NE(ansi.sent().find("\x1b[23;19f"), std::string::npos);  // 42 characters, centred
+
+  ViewerDoor local;  // the cursor comes back where it was
+  local.door->caller.LocalMode = 1;
+  local.door->cursor.CursorRow = 7;
+  local.door->cursor.CursorCol = 9;
+  local.keys->keys.push_back("\r");
+  PressEnter(*local.door);
+  EXPECT_EQ(local.door->cursor.CursorRow, 7);
+  EXPECT_EQ(local.door->cursor.CursorCol, 9);
+  EXPECT_EQ(local.screen().RowText(23), std::string(80, ' '));
+}
+
+TEST(DetectAnsiTest, ATerminalThatAnswersTurnsAnsiOn) {
+  ViewerDoor t;
+  t.door->caller.AnsiActive = 0;
+  // The answer comes in two pieces; its tail must not reach the next prompt.
+  t.port.on_send = [&](std::string_view text) {
+    if (text == "\x1b[6n") t.port.Queue("\x1b[");
+  };
+  bool tail_sent = false;
+  t.port.on_wait = [&] {
+    if (!tail_sent) t.port.Queue("12;40R");
+    tail_sent = true;
+  };
+  DetectAnsi(*t.door);
+  EXPECT_EQ(t.door->caller.AnsiActive, -1);
+  EXPECT_EQ(t.sent(), " \x1b[6n");
+  t.port.Queue("n");
+  GetInput(*t.door, {.max_length = 1, .timeout = 30, .return_when_full = 1});
+  EXPECT_EQ(t.door->frame.InputText, "n");
+}
+
+TEST(DetectAnsiTest, SilenceKeepsTheDropFilesValue) {
+  for (int16_t given : {0, -1}) {
+    ViewerDoor t;
+    t.door->caller.AnsiActive = given;
+    DetectAnsi(*t.door);
+    EXPECT_EQ(t.door->caller.AnsiActive, given);
+    EXPECT_EQ(t.clock.slept_ms(), 1978);
+  }
+  ViewerDoor local;
+  local.door->caller.LocalMode = 1;
+  DetectAnsi(*local.door);
+  EXPECT_EQ(local.door->caller.AnsiActive, -1);
+  EXPECT_EQ(local.sent(), "");
+}
+
+}  // namespace
+}  // namespace kestrel
