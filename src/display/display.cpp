@@ -209,9 +209,18 @@ void LineBreaks(Door& door, int16_t count) {
   if (count < 1) return;
   const CallerRecord& rec = door.caller;
   OutputCursor& cur = door.cursor;
+  console::Console& con = door.sys.console;
   for (int16_t i = 0; i < count; ++i) {
     if (rec.LocalMode == 0) door.sys.port.SendText(kCrLf);
-    if (rec.LocalDisplay == -1) door.sys.console.Write(kCrLf);
+    if (rec.LocalDisplay == -1) {
+      // The console's line follows the output cursor: a text that filled its row has already
+      // taken the console's cursor down, and only the last row of the text area scrolls.
+      if (cur.CursorRow < 23) {
+        con.Locate(cur.CursorRow + 1, 1);
+      } else {
+        con.Write(kCrLf);
+      }
+    }
     ++cur.CursorRow;
     if (cur.CursorRow > 23) {
       if (door.frame.InputText != "\r" && rec.LocalMode == 0) door.sys.port.SendText(kCrLf);

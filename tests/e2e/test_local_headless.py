@@ -22,7 +22,7 @@ class LocalRunHeadless(unittest.TestCase):
                 rows = f.read().split("\n")
             self.assertEqual(rows[0].index("Welcome To The Kestrel Almanac  v2.5"), 20)
             self.assertEqual(rows[1].index("SysOp Your Sysop, , has this info for you today:"), 15)
-            self.assertTrue(rows[13].startswith("Returning you to DOS"), rows)
+            self.assertTrue(rows[12].startswith("Returning you to DOS"), rows)
             self.assertFalse(os.path.exists(os.path.join(work, "PORTER.ERR")))
 
 

@@ -27,7 +27,8 @@ TEST(MainSequenceTest, LocalRunWithoutDataFilesShowsGreetingSeparatorsAndReturns
   EXPECT_EQ(s.AttrAt(2, 16), 0x71);
   // Eight separators, and a ninth after the picture of the month for an ANSI caller.
   for (int row = 3; row <= 11; ++row) EXPECT_EQ(s.RowText(row), Blanks(80)) << row;
-  EXPECT_EQ(s.RowText(14).substr(0, 20), "Returning you to DOS");
+  EXPECT_EQ(s.RowText(12), Blanks(80));
+  EXPECT_EQ(s.RowText(13).substr(0, 20), "Returning you to DOS");
   EXPECT_EQ(t.port.open_count, 0);
   EXPECT_EQ(t.sent(), "");
   EXPECT_EQ(t.door->caller.DoorName, "Kestrel Almanac");

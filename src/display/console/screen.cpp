@@ -59,6 +59,7 @@ void Screen::Write(std::string_view bytes) {
 }
 
 void Screen::Ground(uint8_t b) {
+  if (b != kEsc && b != '\a' && b < 0x20) wrap_pending_ = false;
   switch (b) {
     case kEsc:
       state_ = State::kEscape;
@@ -119,6 +120,7 @@ int Screen::Param(int i, int fallback) const {
 }
 
 void Screen::Csi(uint8_t final) {
+  if (final != 'm' && final != 'K') wrap_pending_ = false;
   switch (final) {
     case 'H':
     case 'f':
@@ -187,9 +189,18 @@ void Screen::Sgr() {
 }
 
 void Screen::Glyph(uint8_t ch) {
+  if (wrap_pending_) {
+    wrap_pending_ = false;
+    col_ = 1;
+    ScrollTextArea();
+  }
   cells_[Index(row_, col_)] = Cell(ch, Attribute());
   MarkRow(row_);
-  if (++col_ > kCols) {
+  if (col_ == kCols && row_ == bottom_) {
+    // The text area scrolls when the next character comes, not yet: a line that ends exactly
+    // in the last cell and then a line end scrolls once, as on the caller's terminal.
+    wrap_pending_ = true;
+  } else if (++col_ > kCols) {
     col_ = 1;
     LineFeed();
   }
@@ -217,6 +228,7 @@ void Screen::Fill(int first_row, int last_row) {
 }
 
 void Screen::Locate(int row, int col) {
+  wrap_pending_ = false;
   row_ = std::clamp(row, 1, kRows);
   col_ = std::clamp(col, 1, kCols);
 }
@@ -231,12 +243,14 @@ void Screen::SetColor(int fore, int back) {
 }
 
 void Screen::SetTextArea(int top, int bottom) {
+  wrap_pending_ = false;
   if (top < 1 || bottom > kRows || top > bottom) return;
   top_ = top;
   bottom_ = bottom;
 }
 
 void Screen::ClearTextArea() {
+  wrap_pending_ = false;
   Fill(top_, bottom_);
   row_ = top_;
   col_ = 1;

@@ -24,8 +24,8 @@ class Screen {
 
   // Writes bytes through the ANSI interpreter: H f A B C D s u 2J K m, CR LF BS TAB BEL;
   // every other byte (0-31, 127 and 128-255 included) is a glyph in a cell. The cursor wraps at
-  // once after column 80; writing the last cell of the text area, or a line feed on its last row,
-  // scrolls the text area. Unknown sequences are swallowed. A sequence may be split across
+  // once after column 80; a line feed on the text area's last row scrolls it, and so does the
+  // character that follows one written into its last cell. Unknown sequences are swallowed. A sequence may be split across
   // calls.
   void Write(std::string_view bytes);
 
@@ -78,6 +78,8 @@ class Screen {
   int saved_row_ = 1, saved_col_ = 1;
   int top_ = 1, bottom_ = kRows;
   bool cursor_visible_ = true;
+  // The last cell of the text area was written; the scroll waits for the next character.
+  bool wrap_pending_ = false;
   // The pen: PC colours 0-7 plus intensity, blink and reverse.
   int fore_ = 7, back_ = 0;
   bool bright_ = false, blink_ = false, reverse_ = false;
