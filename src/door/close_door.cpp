@@ -1,13 +1,67 @@
+#include <cmath>
+#include <string>
+
+#include "display/bigtext.h"
 #include "display/console/console.h"
 #include "display/display.h"
+#include "display/primitives.h"
 #include "door/door.h"
 #include "door/porter.h"
+#include "dropfile/putsys.h"
+#include "platform/text.h"
 #include "serial/port.h"
 
 namespace kestrel {
+namespace {
+
+// Where a farewell line starts for a caller without ANSI: its upper-case form, cut to 78
+// characters, centred with halves going to the even column.
+std::string Indent(const std::string& plain) {
+  const size_t length = std::min<size_t>(plain.size(), 78);
+  const double half = (80.0 - static_cast<double>(length)) / 2.0;
+  return std::string(static_cast<size_t>(std::nearbyint(half)), ' ');
+}
+
+void Farewell(Door& door) {
+  const CallerRecord& rec = door.caller;
+  const bool ansi = rec.AnsiActive == -1;
+  const std::string board = platform::Trim(rec.BoardName);
+  NewLines(door, 1);
+  const std::string thanks = "Thank you for using ^" + rec.DoorName + "^";
+  if (ansi) {
+    Display(door, thanks, {.fore = 14, .back = 0, .line_end = 1, .centre = 1, .codes = 1});
+  } else {
+    Display(door, Indent("Thank YOU FOR USING " + rec.DoorName) + thanks,
+            {.fore = 14, .back = 0, .line_end = 1, .codes = 1});
+  }
+  NewLines(door, 1);
+  const std::string wait = "Please wait while |" + board + "| reloads.";
+  if (ansi) {
+    Display(door, wait, {.fore = 11, .back = 0, .centre = 1, .codes = 1});
+  } else {
+    Display(door, Indent("PLEASE WAIT WHILE " + board + " RELOADS.") + wait,
+            {.fore = 11, .back = 0, .codes = 1});
+  }
+  Display(door, " ", {.fore = 15, .back = 0, .line_end = 1});
+}
+
+// No drop file was read, so there is nothing to write back into.
+void NothingToWriteBack(Door& door) {
+  console::Console& con = door.sys.console;
+  con.SetColor(7, 0);
+  con.ClearTextArea();
+  con.Beep();
+  BigText(door, "ERROR!", "#", 8, 20, 207);
+  con.Locate(20, 20);
+  con.SetColor(15, 0);
+  con.Write("Error writing System File!!");
+  con.Flush(true);
+  Delay(door, 4);
+}
+
+}  // namespace
 
 void CloseDoor(Door& door, std::string_view mode) {
-  (void)mode;  // the farewell texts and the write-back come with the drop-file writers
   door.frame.ConfigFile.reset();
   console::Console& con = door.sys.console;
   if (door.command_line.Has("LOCAL")) {
@@ -16,7 +70,11 @@ void CloseDoor(Door& door, std::string_view mode) {
     con.Flush(true);
     throw DoorExit{};
   }
+  if (platform::ToUpper(mode) == "Y") Farewell(door);
+  const int16_t type = door.caller.DropFileType;
+  if (!WriteDropFile(door) && type != kChainTxt && type != kGtuserBbs) NothingToWriteBack(door);
   if (door.caller.LocalMode == 0) door.sys.port.ClosePort();
+  door.frame.ConfigFile.reset();
   con.Flush(true);
   throw DoorExit{};
 }

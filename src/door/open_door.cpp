@@ -129,20 +129,41 @@ bool EndsWith(const std::string& s, std::string_view end) {
   return s.size() >= end.size() && s.compare(s.size() - end.size(), end.size(), end) == 0;
 }
 
+// USERINFO.DAT comes with a DOOR.SYS in the same directory, read first.
+void ReadUserinfoPair(Door& door) {
+  CallerRecord& rec = door.caller;
+  door.frame.SavedDropPath = rec.DropFilePath;
+  rec.DropFilePath = rec.DropFilePath.substr(0, rec.DropFilePath.size() - 12) + "DOOR.SYS";
+  ReadDoorSys(door);
+  rec.DropFilePath = door.frame.SavedDropPath;
+  ReadUserinfoDat(door);
+}
+
 // Runs the reader that the end of the drop-file path names.
 void ReadDropFile(Door& door) {
   switch (DropFileKindOf(door.caller.DropFilePath)) {
     case kPcboardSys:
-      ReadPcboardSys(door);
-      break;
+      return ReadPcboardSys(door);
     case kUsersSys:
-      ReadUsersSys(door);
-      break;
+      return ReadUsersSys(door);
+    case kDoorSys:
+      return ReadDoorSys(door);
+    case kCallinfoBbs:
+      return ReadCallinfoBbs(door);
+    case kChainTxt:
+      return ReadChainTxt(door);
+    case kDorinfoDef:
+      return ReadDorinfoDef(door);
+    case kSfdoorsDat:
+      return ReadSfdoorsDat(door);
+    case kUserinfoDat:
+      return ReadUserinfoPair(door);
     case kGtuserBbs:
       ReadGtuserConfiguration(door);
-      ConfigurationError(door);
+      return ReadGtuserBbs(door);
+    case kTribbsSys:
+      return ReadTribbsSys(door);
     default:
-      // The other formats' readers come with the text drop files.
       ConfigurationError(door);
   }
 }

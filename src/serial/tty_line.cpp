@@ -38,8 +38,11 @@ class TtyLine final : public Line {
 
   void Close(int drain_ms) override {
     if (fd_ < 0) return;
-    io::DrainOutput(fd_, drain_ms);
-    tcflush(fd_, TCIOFLUSH);  // what is still queued (held by XOFF) would stall the board
+    // Output still queued after the drain (held by XOFF) would stall the board; output that
+    // drained must not be flushed, since on a pty it may still wait for the caller's side to
+    // read it.
+    if (!io::DrainOutput(fd_, drain_ms)) tcflush(fd_, TCOFLUSH);
+    tcflush(fd_, TCIFLUSH);
     io::Restore(fd_, saved_, true);
     close(fd_);
     fd_ = -1;

@@ -59,10 +59,13 @@ class Caller:
             self.slave = None
 
     def hang_up(self):
+        if self.master is None:
+            return
         self._stop = True
         self._reader.join()
         self.close_slave()
         os.close(self.master)
+        self.master = None
 
 
 def start_door(door, args, cwd, env=None, stdin=None, stdout=None):

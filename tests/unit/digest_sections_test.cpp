@@ -238,6 +238,7 @@ TEST(DigestSectionsTest, ConsoleShowsHeadingAndItemCentredInTheirColours) {
     dir.Write(c.file.name, c.file.bytes);
     TestDoor t;
     t.door->caller.UserName = "Jane Doe";
+    t.door->caller.DropFileType = kChainTxt;  // nothing to write back at the end
     EXPECT_THROW(RunDigest(*t.door), DoorExit);
     const console::Screen& s = t.screen();
     int row = 3;

@@ -190,6 +190,7 @@ TEST(GetInputTest, F8EndsTheDoor) {
 
 TEST(GetInputTest, ACallerWhoHangsUpEndsTheDoor) {
   InputDoor t;
+  t.door->caller.DropFileType = kChainTxt;  // nothing to write back at the end
   t.door->frame.CarrierEventArmed = true;
   t.Remote("ab");
   t.port.HangUp();
@@ -291,6 +292,7 @@ TEST(CheckTimeTest, TimeAllowedThirtyStartedTwentyNineMinutesAgo) {
 
 TEST(CheckTimeTest, ARefreshThatFindsTheCarrierGoneEndsTheCall) {
   InputDoor t;
+  t.door->caller.DropFileType = kChainTxt;
   t.door->frame.LastKeyTime = 36000;
   t.clock.Set({2026, 12, 21, 10, 0, 52});
   t.port.carrier = false;

@@ -55,7 +55,12 @@ TEST(MainSequenceTest, CallerWithoutAnsiGetsDoubleSpacedWelcomeAndNoPictureSepar
                          "Welcome To The Kestrel Almanac  v2.5\r\n\r\n"
                          "Jane Doe Your Sysop, Sam Sysop, has this info for you today:\r\n";
   for (int i = 0; i < 8; ++i) expected += separator;
+  // The farewell, each line centred by hand for a caller without ANSI.
+  expected += "\r\n" + Blanks(22) + "Thank you for using Kestrel Almanac\r\n\r\n" + Blanks(22) +
+              "Please wait while Test BBS reloads. \r\n";
   EXPECT_EQ(t.sent(), expected);
+  // No drop file was read, so none could be written back.
+  EXPECT_EQ(t.screen().RowText(20).substr(19, 27), "Error writing System File!!");
   EXPECT_EQ(t.port.purge_count, 1);
 }
 

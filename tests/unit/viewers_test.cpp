@@ -85,6 +85,7 @@ TEST(ShowRawFileTest, TheWaitAfterThePictureEndsLikeEveryOtherWait) {
   }
   {
     ViewerDoor t;
+    t.door->caller.DropFileType = kChainTxt;  // nothing to write back at the end
     t.door->frame.CarrierEventArmed = true;
     t.port.on_wait = [&] {
       if (t.clock.slept_ms() > 2000) t.port.HangUp();

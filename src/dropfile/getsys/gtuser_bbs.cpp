@@ -1,0 +1,104 @@
+// GTUSER.BBS: one line of blank-separated fields. The fields are cut at blank positions found
+// one after the other, as the board's own readers do, so a line with too few blanks makes the
+// positions run backwards: that is a run-time failure, never a cut outside the line.
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "display/display.h"
+#include "door/door.h"
+#include "dropfile/caller_record.h"
+#include "dropfile/getsys.h"
+#include "dropfile/text_format.h"
+#include "platform/clock.h"
+#include "platform/errors.h"
+#include "platform/text.h"
+
+namespace kestrel {
+namespace {
+
+using platform::DoorFailure;
+
+constexpr size_t kBlanks = 9;  // b1 to b9 bound fields 1 to 8
+
+// The security level the line's first character stands for.
+int32_t SecurityOf(const std::string& line) {
+  const int c = line.empty() ? 0 : static_cast<unsigned char>(line[0]);
+  if (c >= '0' && c <= '9') return 110 - c;
+  if (c >= 'A' && c <= 'Z') return 117 - c;
+  if (c >= 'a' && c <= 'z') return 123 - c;
+  return 63;
+}
+
+// The 1-based position of the first blank at or after position `from`; 0 when there is none.
+size_t BlankFrom(const std::string& line, size_t from) {
+  if (from < 1 || from > line.size()) return 0;
+  const size_t at = line.find(' ', from - 1);
+  return at == std::string::npos ? 0 : at + 1;
+}
+
+// b1 is the first blank, each next one follows the previous, except that b7 skips one character.
+std::array<size_t, kBlanks + 1> BlankPositions(const std::string& line) {
+  std::array<size_t, kBlanks + 1> b{};  // b[0] unused
+  b[1] = BlankFrom(line, 1);
+  for (size_t k = 2; k <= kBlanks; ++k) b[k] = BlankFrom(line, b[k - 1] + (k == 7 ? 2 : 1));
+  return b;
+}
+
+// The text from position `from` up to `to`, stripped.
+std::string Between(const std::string& line, size_t from, size_t to) {
+  if (from < 1 || to < from) {
+    throw DoorFailure(platform::error::kIllegalFunctionCall, "GTUSER.BBS: too few fields");
+  }
+  return platform::Trim(std::string_view(line).substr(from - 1, to - from));
+}
+
+void TakeSpeed(CallerRecord& rec, const std::string& speed) {
+  if (const size_t comma = speed.find(','); comma != std::string::npos) {
+    rec.PortSpeed = platform::TrimLeft(speed.substr(0, comma));
+    rec.BaudRate = platform::TrimRight(speed.substr(comma + 1));
+  } else {
+    rec.BaudRate = speed;
+  }
+  if (speed.find("LOCAL") != std::string::npos) rec.BaudRate = "LOCAL";
+}
+
+}  // namespace
+
+void ReadGtuserBbs(Door& door) {
+  CallerRecord& rec = door.caller;
+  rec.DropFileType = kGtuserBbs;
+  Guarded(door, location::kGtuserBbs, [&] {
+    const DropFileLines lines = ReadDropFileLines(door, rec.DropFilePath, 1, location::kGtuserBbs);
+    if (lines.count() == 0) {
+      throw DoorFailure(platform::error::kInputPastEnd, "GTUSER.BBS: no line");
+    }
+    const std::string& line = lines[1];
+    rec.SecurityLevel = SecurityOf(line);
+
+    const std::array<size_t, kBlanks + 1> b = BlankPositions(line);
+    std::array<std::string, kBlanks> field;  // field[0] unused
+    for (size_t k = 1; k < kBlanks; ++k) field[k] = Between(line, b[k], b[k + 1]);
+
+    rec.FirstName = field[1];
+    rec.LastName = field[2] == ";" ? " " : field[2];
+    rec.UserName = rec.FirstName + " " + rec.LastName;
+    TakeSpeed(rec, field[4]);
+    if (field[5] == "ANSI") rec.GraphicsMode = -1;
+    rec.LastCallDate = field[6];
+    const int16_t limit_a = Int16Of(field[7]);
+    const int16_t limit_b = Int16Of(field[8]);
+
+    SetLogonTime(rec, line.substr(line.size() - std::min<size_t>(line.size(), 5)));
+    const platform::LocalTime now = door.sys.clock.Now();
+    // A call that began before midnight has negative elapsed minutes: the time grows.
+    const int32_t elapsed = now.hour * 60 + now.minute - rec.LogonMinute;
+    rec.TimeAllowed = platform::ToInt16(std::min(limit_a, limit_b) - elapsed);
+    rec.LocalDisplay = -1;
+  });
+}
+
+}  // namespace kestrel
