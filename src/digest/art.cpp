@@ -38,6 +38,9 @@ std::vector<Bulletin> ListBulletins(Door& door) {
   std::vector<Bulletin> found;
   for (const platform::DirectoryEntry& entry : door.sys.files.List(".")) {
     if (platform::ToUpper(entry.name).rfind("BUL", 0) != 0) continue;
+    // The viewer trims blanks and reads a backslash as "/": such a name would open another
+    // file, or none, instead of this one.
+    if (entry.name.back() == ' ' || entry.name.find('\\') != std::string::npos) continue;
     found.push_back({entry.name, platform::LocalTimeAt(entry.mtime)});
   }
   std::sort(found.begin(), found.end(), [](const Bulletin& a, const Bulletin& b) {

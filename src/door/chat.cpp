@@ -33,6 +33,9 @@ void SysopChat(Door& door) {
   ScreenSave(door, saved, 0, 1);
   const int16_t row = cur.CursorRow, col = cur.CursorCol;
   const std::string answer = frame.InputText;
+  // The outer prompt's wish to skip its line end is its own: chat's lines each end theirs.
+  const int16_t skip_newline = frame.SkipInputNewline;
+  frame.SkipInputNewline = 0;
 
   ClearScreen(door, 0);
   Display(door, "Sysop CHAT active at " + HhMm(door), {.fore = 15, .back = 0, .line_end = 1});
@@ -72,6 +75,7 @@ void SysopChat(Door& door) {
   cur.CursorCol = col;
   Display(door, "", {.fore = 15, .row = row, .col = col});
   frame.InputText = answer;
+  frame.SkipInputNewline = skip_newline;
 }
 
 }  // namespace kestrel

@@ -19,6 +19,8 @@ void ShellToDos(Door& door) {
   ScreenSave(door, saved, 0, 1);
   const int16_t row = cur.CursorRow, col = cur.CursorCol;
   const std::string answer = frame.InputText;
+  // The closing Enter prompt spends the flag: the outer prompt's is kept for it.
+  const int16_t skip_newline = frame.SkipInputNewline;
 
   NewLines(door, 1);
   Display(door, "Sysop has exited to DOS ...", {.fore = 12, .back = 0, .line_end = 1});
@@ -46,6 +48,7 @@ void ShellToDos(Door& door) {
   cur.CursorCol = col;
   Display(door, "", {.fore = 15, .row = row, .col = col});
   frame.InputText = answer;
+  frame.SkipInputNewline = skip_newline;
 }
 
 }  // namespace kestrel

@@ -1,0 +1,191 @@
+"""The write-back failing in the built program: a read-only node directory, a file-size limit, a
+full file system, the drop file replaced by a directory and the node directory gone while the
+caller waits at a prompt. Each time the board's drop file, where it still is, stays byte for
+byte as it was, no temporary file is left, PORTER.ERR gains exactly one line with the error's
+number, and the door exits with 0."""
+import concurrent.futures
+import os
+import resource
+import signal
+import subprocess
+import sys
+import tempfile
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import board_files as bf  # noqa: E402
+from door_harness import Caller, finish  # noqa: E402
+
+DOOR = os.path.abspath(sys.argv.pop(1)) if len(sys.argv) > 1 else None
+NOBODY = 65534
+OTHER_NODE = b"Porter: ERROR #  53  in Line 30  ON 12-20-2026 AT 23:59:59\r\n"
+DROP = bf.crlf(bf.door_sys_lines())
+# Room for the error log's new line, none for the drop file.
+FILE_SIZE_LIMIT = 200
+assert len(OTHER_NODE) * 2 < FILE_SIZE_LIMIT < len(DROP)
+
+
+class Node:
+    """A board with DOOR.SYS in node1/, the door's directory with a new bulletin (so the door
+    waits at its prompt) and a PORTER.ERR that another node has already written to."""
+
+    def __init__(self, work):
+        self.board = os.path.join(work, "board")
+        self.node = os.path.join(self.board, "node1")
+        self.config = bf.write_text_node(self.board, "DOOR.SYS", {"door.sys": bf.door_sys_lines()})
+        self.door_dir = os.path.join(work, "door")
+        os.makedirs(self.door_dir)
+        with open(os.path.join(self.door_dir, "BULLETIN"), "wb") as f:
+            f.write(b"News.\r\n")
+        self.log = os.path.join(self.door_dir, "PORTER.ERR")
+        with open(self.log, "wb") as f:
+            f.write(OTHER_NODE)
+        self.unmount = None  # a file system mounted for the run
+
+
+# Before the start: each returns what the door is started with, or raises unittest.SkipTest.
+
+def read_only_directory(node):
+    os.chmod(node.node, 0o555)
+    if os.geteuid() != 0:
+        return {}
+    # Root writes anyway: the door runs as nobody, who may still log its error.
+    for path in (node.door_dir, node.log):
+        os.chown(path, NOBODY, NOBODY)
+    return {"user": NOBODY, "group": NOBODY, "extra_groups": []}
+
+
+def file_size_limit(node):
+    def limit():
+        signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+        resource.setrlimit(resource.RLIMIT_FSIZE, (FILE_SIZE_LIMIT, FILE_SIZE_LIMIT))
+    return {"preexec_fn": limit}
+
+
+def full_file_system(node):
+    kept = {}
+    for name in os.listdir(node.node):
+        with open(os.path.join(node.node, name), "rb") as f:
+            kept[name] = f.read()
+    mounted = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=64k", "tmpfs", node.node],
+                             capture_output=True)
+    if mounted.returncode != 0:
+        raise unittest.SkipTest("no tmpfs can be mounted here")
+    node.unmount = node.node
+    for name, data in kept.items():
+        with open(os.path.join(node.node, name), "wb") as f:
+            f.write(data)
+    try:
+        with open(os.path.join(node.node, "filler"), "wb", buffering=0) as f:
+            while True:
+                f.write(b"\0" * 4096)
+    except OSError:
+        pass
+    return {}
+
+
+# At the prompt, after the door has read its drop file.
+
+def drop_file_made_a_directory(node):
+    os.remove(os.path.join(node.node, "door.sys"))
+    os.mkdir(os.path.join(node.node, "door.sys"))
+
+
+def node_directory_gone(node):
+    os.rename(node.node, node.node + "-gone")
+
+
+# What fails, the error number, what is done before the start and at the prompt, and the
+# directory that holds the original drop file afterwards (None: it is gone).
+FAILURES = [
+    ("read-only node directory", 70, read_only_directory, None, "node1"),
+    ("file-size limit", 61, file_size_limit, None, "node1"),
+    ("full file system", 61, full_file_system, None, "node1"),
+    ("drop file replaced by a directory", 75, None, drop_file_made_a_directory, None),
+    ("node directory gone", 76, None, node_directory_gone, "node1-gone"),
+]
+
+
+class Run:
+    def __init__(self, work, before, at_prompt):
+        self.node = Node(work)
+        self.at_prompt = at_prompt
+        self.skip = self.error = None
+        try:
+            self.popen = before(self.node) if before else {}
+        except unittest.SkipTest as e:
+            self.skip = str(e)
+        if not self.skip:
+            self.names = set(os.listdir(self.node.node))
+
+    def run(self):
+        if self.skip:
+            return self
+        caller = Caller()
+        try:
+            env = dict(os.environ, KESTREL_CONSOLE="none")
+            process = subprocess.Popen([DOOR, self.node.config, "FD"], cwd=self.node.door_dir,
+                                       env=env, stdin=caller.slave, stdout=caller.slave,
+                                       stderr=subprocess.DEVNULL, **self.popen)
+            caller.close_slave()
+            try:
+                if not caller.wait_for(b"\x1b[6n"):
+                    raise AssertionError("no cursor report request: %r" % caller.text())
+                caller.send(b"\x1b[1;2R")
+                if not caller.wait_for(b"Press ("):
+                    raise AssertionError("no prompt: %r" % caller.text()[-300:])
+                if self.at_prompt:
+                    self.at_prompt(self.node)
+                caller.send(b"\r")
+            finally:
+                self.exit = finish(process, timeout=60)
+        except Exception as e:  # reported by the test
+            self.error = "%s: %s" % (type(e).__name__, e)
+        finally:
+            caller.hang_up()
+        return self
+
+
+class WriteBackFailures(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.work = tempfile.TemporaryDirectory()
+        cls.addClassCleanup(cls.work.cleanup)
+        os.chmod(cls.work.name, 0o755)  # open to the door run as another user
+        runs = []
+        for n, (_, _, before, at_prompt, _) in enumerate(FAILURES):
+            runs.append(Run(os.path.join(cls.work.name, str(n)), before, at_prompt))
+            if runs[-1].node.unmount:
+                cls.addClassCleanup(subprocess.run, ["umount", runs[-1].node.unmount])
+        with concurrent.futures.ThreadPoolExecutor(max_workers=len(runs)) as pool:
+            cls.runs = list(pool.map(Run.run, runs))
+
+    def test_the_original_stays_and_the_error_is_logged_once(self):
+        for (what, error, _, _, holder), run in zip(FAILURES, self.runs):
+            with self.subTest(what):
+                if run.skip:
+                    self.skipTest(run.skip)
+                self.assertIsNone(run.error)
+                self.assertEqual(run.exit, 0)
+                with open(run.node.log, "rb") as f:
+                    log = f.read()
+                self.assertTrue(log.startswith(OTHER_NODE), log)
+                self.assertRegex(log[len(OTHER_NODE):],
+                                 rb"\APorter: ERROR #  %d  in Line 0  ON \d\d-\d\d-\d{4} "
+                                 rb"AT \d\d:\d\d:\d\d\r\n\Z" % error)
+                board_names = set(os.listdir(run.node.board))
+                if holder is None:
+                    self.assertTrue(os.path.isdir(os.path.join(run.node.node, "door.sys")))
+                    self.assertEqual(os.listdir(os.path.join(run.node.node, "door.sys")), [])
+                else:
+                    with open(os.path.join(run.node.board, holder, "door.sys"), "rb") as f:
+                        self.assertEqual(f.read(), DROP)
+                    self.assertEqual(set(os.listdir(os.path.join(run.node.board, holder))),
+                                     run.names, "a temporary file was left")
+                self.assertEqual(board_names, {"kestrel.cfg", holder or "node1"})
+
+
+if __name__ == "__main__":
+    if DOOR is None:
+        sys.exit("usage: test_write_failures.py PATH-TO-kestrel-almanac")
+    unittest.main()
