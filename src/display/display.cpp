@@ -85,7 +85,8 @@ std::string AnsiColorSequence(const Door& door, int16_t fore, int16_t back) {
 
 void StripColorCodes(std::string& text, int start) {
   const int n = static_cast<int>(text.size());
-  for (int i = start; i <= n; ++i) {
+  // A start before the text is its first position, never a position before it.
+  for (int i = std::max(start, 1); i <= n; ++i) {
     size_t at = static_cast<size_t>(i - 1);
     if (at + 2 < text.size() && IsCodeChar(text[at + 2]) &&
         ((text[at] == '%' && text[at + 1] == '*') || (text[at] == '*' && text[at + 1] == '%'))) {

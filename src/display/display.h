@@ -60,7 +60,7 @@ template <typename Step>
 void Guarded(Door& door, int16_t location, Step&& step);
 
 // Removes the prefixed colour codes ("*", "%", "%*", "*%" before a code character, with the
-// code character) from `text` in place, from 1-based position `start`.
+// code character) from `text` in place, from 1-based position `start` (below 1 counts as 1).
 void StripColorCodes(std::string& text, int start);
 
 template <typename Step>

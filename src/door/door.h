@@ -49,6 +49,7 @@ struct DoorFrame {
   int16_t StartMinute = 0;
   int16_t KeyboardTimeout = 0;
   int16_t ChatActive = 0;
+  int16_t InputDepth = 0;  // GetInput calls under way, one inside another
   int16_t SkipInputNewline = 0;
   int16_t UseFossil = 0;
   int16_t ComIrq = 0;

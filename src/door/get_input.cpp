@@ -16,6 +16,10 @@ namespace {
 // a hang-up is seen at once, long enough that a waiting door costs no CPU.
 constexpr int kPassWaitMs = 30;
 
+// The shell and chat each end at a prompt of their own, where the sysop's F5 or F10 would open
+// another inside it: from this depth on those keys are ignored.
+constexpr int16_t kMostNestedInputs = 8;
+
 constexpr int16_t kKeyUp = 0x4800;
 constexpr int16_t kKeyDown = 0x5000;
 constexpr int16_t kKeyLeft = 0x4B00;
@@ -31,6 +35,18 @@ constexpr int16_t kKeyF10 = 0x4400;
 constexpr int16_t kKeyAltX = 0x2D00;
 constexpr int16_t kKeyAltN = 0x3100;
 constexpr int16_t kKeyEsc = 27;
+
+// Counts one GetInput call in InputDepth for as long as it runs, however it ends.
+class NestedInput {
+ public:
+  explicit NestedInput(int16_t& depth) : depth_(depth) { ++depth_; }
+  ~NestedInput() { --depth_; }
+  NestedInput(const NestedInput&) = delete;
+  NestedInput& operator=(const NestedInput&) = delete;
+
+ private:
+  int16_t& depth_;
+};
 
 // One call's own state: chat runs a second call inside the first.
 struct InputState {
@@ -116,7 +132,7 @@ bool ServiceSysopKey(Door& door, int16_t code) {
       ToggleFlag(door, rec.PageBell);
       break;
     case kKeyF5:
-      ShellToDos(door);
+      if (door.frame.InputDepth < kMostNestedInputs) ShellToDos(door);
       break;
     case kKeyF7:
       ToggleFlag(door, rec.CallerAlarm);
@@ -127,7 +143,9 @@ bool ServiceSysopKey(Door& door, int16_t code) {
       ToggleLocalDisplay(door);
       break;
     case kKeyF10:
-      if (door.frame.ChatActive != 1) SysopChat(door);
+      if (door.frame.ChatActive != 1 && door.frame.InputDepth < kMostNestedInputs) {
+        SysopChat(door);
+      }
       break;
     case kKeyEsc:
       if (door.frame.ChatActive == 1) {
@@ -236,6 +254,7 @@ void GetInput(Door& door, const InputOptions& o) {
   console::Console& con = door.sys.console;
   serial::SerialPort& port = door.sys.port;
 
+  const NestedInput nested(frame.InputDepth);
   con.ShowCursor(true);
   frame.InputText.clear();
   InputState st;

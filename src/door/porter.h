@@ -59,7 +59,8 @@ struct InputOptions {
 
 // The one place the door waits for a key: edits one answer from the caller's and the sysop's
 // keys, services the sysop keys and the time watch, and leaves the answer in InputText ("-1"
-// after a time-out). Re-entrant: chat calls it from inside itself.
+// after a time-out). Re-entrant: chat calls it from inside itself. Eight calls deep, the shell
+// and chat keys are ignored, so no run of keys nests calls until the stack is gone.
 void GetInput(Door& door, const InputOptions& options);
 
 // Code of the first character + 256 x code of the second (a missing one counts 0); also stored

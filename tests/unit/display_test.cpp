@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
+
 #include "support/fakes.h"
 
 #define ESC "\x1b"
@@ -198,14 +200,24 @@ TEST(DisplayTest, ScrollingKeepsTheStatusRows) {
 }
 
 TEST(StripColorCodesTest, RemovesPrefixesWithTheirOpeningCharacter) {
-  const std::pair<std::string, std::string> cases[] = {
-      {"%}ENTER}", "ENTER}"}, {"*@a@", "a@"},     {"%*^x^", "x^"}, {"*%^x^", "x^"},
-      {"@a@", "@a@"},         {"50% off", "50% off"}, {"**@", "*"},   {"", ""},
+  struct Case {
+    std::string in;
+    int start;
+    std::string out;
   };
-  for (const auto& [in, out] : cases) {
-    std::string text = in;
-    StripColorCodes(text, 1);
-    EXPECT_EQ(text, out) << in;
+  const Case cases[] = {
+      {"%}ENTER}", 1, "ENTER}"}, {"*@a@", 1, "a@"},       {"%*^x^", 1, "x^"},
+      {"*%^x^", 1, "x^"},        {"@a@", 1, "@a@"},       {"50% off", 1, "50% off"},
+      {"**@", 1, "*"},           {"", 1, ""},             {"x*@a@", 2, "xa@"},
+      {"*@a@x*@", 2, "*@a@x"},   {"*@a@", 5, "*@a@"},     {"*@a@", INT_MAX, "*@a@"},
+      // A start before the text begins at its first character (fuzzing: read before the text).
+      {"*@a@", 0, "a@"},         {"*@a@", -5, "a@"},      {"%*^x^", INT_MIN, "x^"},
+      {"*@ longer than a short string@", 0, " longer than a short string@"},
+  };
+  for (const Case& c : cases) {
+    std::string text = c.in;
+    StripColorCodes(text, c.start);
+    EXPECT_EQ(text, c.out) << c.in << " from " << c.start;
   }
 }
 

@@ -188,6 +188,41 @@ TEST(GetInputTest, F8EndsTheDoor) {
   EXPECT_EQ(t.port.close_count, 1);
 }
 
+TEST(GetInputTest, ShellAndChatOpenEachOtherOnlyEightCallsDeep) {
+  // Each ends at a prompt of its own where the next F5 or F10 opens another inside it; a
+  // thousand presses used to nest a thousand calls (fuzzing: the stack ran out).
+  const std::string kF5 = Key(0x3F), kF10 = Key(0x44), kEscape = "\x1b";
+  struct Case {
+    const char* name;
+    std::vector<std::string> round;  // pressed 1000 times, then Enter until every prompt is done
+    int shells;
+    int chats;
+  };
+  const Case cases[] = {
+      {"F5 at each shell's prompt", {kF5}, 7, 0},
+      {"F10 and ESC at each chat's prompt", {kF10, kEscape}, 0, 7},
+      {"F5 and F10 by turns", {kF5, kF10, kEscape}, 4, 3},
+  };
+  for (const Case& c : cases) {
+    InputDoor t;
+    for (int i = 0; i < 1000; ++i) {
+      for (const std::string& k : c.round) t.keys->keys.push_back(k);
+    }
+    for (int i = 0; i < 8; ++i) t.keys->keys.push_back("\r");
+    EXPECT_EQ(t.Run(kLine), "") << c.name;
+    EXPECT_EQ(t.processes.shells, c.shells) << c.name;
+    // The chat's own heading ends where it is written; a repainted one runs on to column 80.
+    const std::string heading = "Sysop CHAT active at 10:00\x1b[0m";
+    int chats = 0;
+    for (size_t at = t.sent().find(heading); at != std::string::npos;
+         at = t.sent().find(heading, at + 1)) {
+      ++chats;
+    }
+    EXPECT_EQ(chats, c.chats) << c.name;
+    EXPECT_EQ(t.door->frame.InputDepth, 0) << c.name;
+  }
+}
+
 TEST(GetInputTest, ACallerWhoHangsUpEndsTheDoor) {
   InputDoor t;
   t.door->caller.DropFileType = kChainTxt;  // nothing to write back at the end

@@ -1,0 +1,19 @@
+// The PCBoard readers and write-back with PCBOARD.DAT from the input, the other board files valid.
+// Input: the type byte and the time byte of RunPcboard, then PCBOARD.DAT.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "fuzz_door.h"
+#include "pcboard_board.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  using namespace kestrel;
+  fuzz::Input in(data, size);
+  fuzz::Input header = in;
+  in.Take(2);
+  fuzz::PcboardBoard board;
+  board.pcboard_dat = std::string(in.Rest());
+  fuzz::RunPcboard(header, board);
+  return 0;
+}

@@ -1,0 +1,21 @@
+// The PCBoard readers and write-back with the board's users file from the input, the other
+// board files valid. Input: the type byte and the time byte of RunPcboard, the caller's record
+// number in PCBOARD.SYS (two bytes, low first), then the users file.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "fuzz_door.h"
+#include "pcboard_board.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  using namespace kestrel;
+  fuzz::Input in(data, size);
+  fuzz::Input header = in;
+  in.Take(2);
+  fuzz::PcboardBoard board;
+  board.SetUserRecord(in.Int16());
+  board.users = std::string(in.Rest());
+  fuzz::RunPcboard(header, board);
+  return 0;
+}
