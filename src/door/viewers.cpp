@@ -17,6 +17,7 @@ namespace {
 
 constexpr int kPageLines = 21;
 constexpr size_t kRawBlock = 256;
+constexpr size_t kRawWindow = 64 * 1024;
 constexpr int kPassWaitMs = 30;
 
 void FileNotFound(Door& door) {
@@ -142,6 +143,9 @@ void ShowRawFile(Door& door, std::string_view file_name, int16_t mode) {
     const int64_t length = file->Size();
     int64_t position = 1;
     bool last = false;
+    // The file is read a window at a time, not a read per block.
+    std::string window;
+    int64_t window_at = 0;
     while (!last && position <= length) {
       if (door.caller.LocalMode == 0 && StopsPicture(port.ReadChar())) break;
       if (!con.ReadKey().empty()) break;
@@ -151,7 +155,13 @@ void ShowRawFile(Door& door, std::string_view file_name, int16_t mode) {
         count = length - position;
         last = true;
       }
-      const std::string block = file->ReadAt(position - 1, static_cast<size_t>(count));
+      const int64_t from = position - 1;
+      if (from < window_at || from + count > window_at + static_cast<int64_t>(window.size())) {
+        window = file->ReadAt(from, kRawWindow);
+        window_at = from;
+      }
+      const std::string block = window.substr(static_cast<size_t>(from - window_at),
+                                              static_cast<size_t>(count));
       if (!last) position += static_cast<int64_t>(kRawBlock);
       if (door.caller.LocalDisplay == -1) con.Write(block);
       if (door.caller.LocalMode == 0) port.SendText(block);

@@ -30,8 +30,12 @@ struct ViewerDoor : TestDoor {
 };
 
 TEST(ShowRawFileTest, SendsBlocksOf256AndNeverTheLastByte) {
+  std::vector<size_t> beyond_one_read(769, 256);  // the door reads the file 64 KB at a time
+  beyond_one_read.push_back(43);
   const std::pair<size_t, std::vector<size_t>> cases[] = {
-      {300, {256, 43}}, {257, {256}}, {256, {255}}, {512, {256, 255}}, {1, {}}, {0, {}}};
+      {300, {256, 43}}, {257, {256}},     {256, {255}},
+      {512, {256, 255}}, {1, {}},         {0, {}},
+      {3 * 65536 + 300, beyond_one_read}};
   for (const auto& [size, blocks] : cases) {
     TempDir dir;
     ViewerDoor t;

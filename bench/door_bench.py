@@ -1,0 +1,423 @@
+#!/usr/bin/python3
+"""The door's benchmarks gathered in one table: idle CPU at a prompt (the program, and the port's
+wait loop alone), the digest against grep -F and its peak memory (bench_digest), a 1 MB picture
+against cat, hang-up to exit, and 200 doors waiting at once against the floor of a bare wait.
+Run by ./run bench; bench/README.md says what each figure measures.
+
+Usage: door_bench.py BUILD-DIR [--quick]   (--quick: shorter runs, for a look, not for figures)
+"""
+import os
+import re
+import select
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import tty
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(os.path.dirname(HERE), "tests", "e2e"))
+import load_calls as lc  # noqa: E402
+
+PROMPT = b"Press ("
+PICTURE_START = b"PICTURE-START"
+
+
+def cpu_seconds(pid):
+    """CPU time the process has used so far, from the scheduler's nanosecond count."""
+    try:
+        with open("/proc/%d/schedstat" % pid) as f:
+            return int(f.read().split()[0]) / 1e9
+    except (OSError, ValueError, IndexError):
+        with open("/proc/%d/stat" % pid) as f:
+            fields = f.read().rsplit(")", 1)[1].split()
+        return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+
+class Lines:
+    """Callers on pseudo-terminals, all read by one thread. The test keeps each slave open, so
+    no caller hangs up by accident and no master reports a hang-up before the door opens it."""
+
+    def __init__(self):
+        self.masters = {}
+        self.received = {}
+        self._lock = threading.Lock()
+        self._stop = False
+        self._poll = select.poll()
+        self._thread = threading.Thread(target=self._read, daemon=True)
+        self._thread.start()
+
+    def open(self):
+        master, slave = os.openpty()
+        with self._lock:
+            self.masters[master] = slave
+            self.received[master] = bytearray()
+            self._poll.register(master, select.POLLIN)
+        return master, os.ttyname(slave)
+
+    def _read(self):
+        while not self._stop:
+            for fd, _ in self._poll.poll(50):
+                try:
+                    data = os.read(fd, 65536)
+                except OSError:
+                    data = b""
+                with self._lock:
+                    if fd in self.received:
+                        self.received[fd] += data
+
+    def text(self, master):
+        with self._lock:
+            return bytes(self.received[master])
+
+    def wait_all(self, needle, timeout):
+        deadline = time.monotonic() + timeout
+        waiting = set(self.masters)
+        while waiting and time.monotonic() < deadline:
+            waiting = {m for m in waiting if needle not in self.text(m)}
+            time.sleep(0.05)
+        return not waiting
+
+    def close(self):
+        self._stop = True
+        self._thread.join()
+        for master, slave in self.masters.items():
+            os.close(slave)
+            os.close(master)
+
+
+def start(door, config, cwd, env):
+    full = dict(os.environ)
+    full.update(env)
+    return subprocess.Popen([door, config], cwd=cwd, env=full, stdin=subprocess.DEVNULL,
+                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+
+def stop(processes):
+    for p in processes:
+        if p.poll() is None:
+            p.terminate()
+    for p in processes:
+        try:
+            p.wait(timeout=10)
+        except subprocess.TimeoutExpired:
+            p.kill()
+            p.wait()
+
+
+def prompt_dir(root):
+    """A data directory where the door shows a bulletin and waits at its Enter prompt."""
+    data = os.path.join(root, "data")
+    lc.write_data_dir(data, bulletin_lines=1)
+    return data
+
+
+def idle_cpu(door, root, seconds):
+    """Percent of one core that one door uses waiting at a prompt: the caller silent with no
+    console, with a silent console on a terminal, and with its own terminal at end of file."""
+    data = prompt_dir(root)
+    lines = Lines()
+    cases = []
+    try:
+        for n, what in enumerate(("caller silent, no console", "caller silent, console silent",
+                                  "console at end of file")):
+            config, _ = lc.write_node(root, n, "DOOR.SYS", "Idle Caller")
+            master, name = lines.open()
+            env = {k: v for k, v in os.environ.items() if k != "KESTREL_CONSOLE"}
+            env["KESTREL_COM1"] = name
+            stdio = subprocess.DEVNULL
+            console = None
+            if n == 0:
+                env["KESTREL_CONSOLE"] = "none"
+            else:
+                # The console is the door's own terminal: its standard input and output.
+                console, console_slave = os.openpty()
+                stdio = console_slave
+            p = subprocess.Popen([door, config], cwd=data, env=env, stdin=stdio, stdout=stdio,
+                                 stderr=subprocess.DEVNULL)
+            if console is not None:
+                os.close(console_slave)
+                console = Drain(console)
+            cases.append([what, p, master, console])
+        if not lines.wait_all(PROMPT, 60):
+            raise SystemExit("idle: not every door reached its prompt")
+        time.sleep(1)
+        for case in cases:
+            if case[0] == "console at end of file":
+                case[3].close()  # the terminal's other side goes away: end of file
+                case[3] = None
+        time.sleep(0.5)
+        before = [cpu_seconds(c[1].pid) for c in cases]
+        start_at = time.monotonic()
+        time.sleep(seconds)
+        spent = [cpu_seconds(c[1].pid) - b for c, b in zip(cases, before)]
+        elapsed = time.monotonic() - start_at
+        alive = [c[1].poll() is None for c in cases]
+        return [(c[0], 100.0 * s / elapsed, a) for c, s, a in zip(cases, spent, alive)]
+    finally:
+        stop([c[1] for c in cases])
+        for c in cases:
+            if c[3] is not None:
+                c[3].close()
+        lines.close()
+
+
+class Drain:
+    """Reads a terminal's output until told to stop, so the door never waits for room; stopped
+    before the descriptor closes (a read in progress would keep the terminal open)."""
+
+    def __init__(self, fd):
+        self.fd = fd
+        self._stop = False
+        self._thread = threading.Thread(target=self._run, daemon=True)
+        self._thread.start()
+
+    def _run(self):
+        while not self._stop:
+            ready, _, _ = select.select([self.fd], [], [], 0.05)
+            if ready:
+                try:
+                    os.read(self.fd, 65536)
+                except OSError:
+                    time.sleep(0.05)
+
+    def close(self):
+        self._stop = True
+        self._thread.join()
+        os.close(self.fd)
+
+
+def many_idle(door, root, count, seconds):
+    """Total CPU, in percent of one core, of `count` doors all waiting at a prompt."""
+    data = prompt_dir(root)
+    lines = Lines()
+    processes = []
+    try:
+        for n in range(count):
+            config, _ = lc.write_node(root, n, "DOOR.SYS", "Idle Caller")
+            _, name = lines.open()
+            processes.append(start(door, config, data, {"KESTREL_COM1": name,
+                                                        "KESTREL_CONSOLE": "none"}))
+        if not lines.wait_all(PROMPT, 120):
+            raise SystemExit("many idle: not every door reached its prompt")
+        time.sleep(1)
+        before = sum(cpu_seconds(p.pid) for p in processes)
+        start_at = time.monotonic()
+        time.sleep(seconds)
+        spent = sum(cpu_seconds(p.pid) for p in processes) - before
+        elapsed = time.monotonic() - start_at
+        alive = sum(p.poll() is None for p in processes)
+        return 100.0 * spent / elapsed, alive
+    finally:
+        stop(processes)
+        lines.close()
+
+
+def picture_file(path, size):
+    row = b"\x1b[1;31m" + b"#" * 70 + b"\r\n"
+    with open(path, "wb") as f:
+        f.write(b"\x1b[0m" + PICTURE_START + row * (size // len(row)) + lc.PICTURE_END + b"!!")
+
+
+def timed_stream(master, answers, limit=30):
+    """Reads the line, answering each (needle, answer) in turn, and returns the seconds from
+    the picture's first bytes to its end marker."""
+    buf = bytearray()
+    began = None
+    deadline = time.monotonic() + limit
+    while time.monotonic() < deadline:
+        ready, _, _ = select.select([master], [], [], 0.5)
+        if not ready:
+            continue
+        try:
+            data = os.read(master, 1 << 16)
+        except OSError:
+            time.sleep(0.005)  # the door has not opened its side yet
+            continue
+        now = time.monotonic()
+        buf += data
+        while answers and answers[0][0] in buf:
+            os.write(master, answers.pop(0)[1])
+        if began is None and PICTURE_START in buf:
+            began = now
+        if began is not None and lc.PICTURE_END in buf[-len(data) - len(lc.PICTURE_END):]:
+            return now - began
+    raise SystemExit("picture: the end marker never came")
+
+
+def picture(door, root, size, runs):
+    """Best seconds for the door to send a picture to a caller on a pseudo-terminal, for cat
+    to write the same file into a pseudo-terminal in the same raw mode, and for dd to write it
+    in the door's 256-byte blocks."""
+    data = os.path.join(root, "data")
+    os.makedirs(data)
+    month = lc.MONTHS[int(lc.today()[:2]) - 1]
+    picture_file(os.path.join(data, month + ".ANS"), size)
+    door_times, cat_times, block_times = [], [], []
+    for n in range(runs):
+        for command, times in ((["cat"], cat_times), (["dd", "bs=256", "status=none"],
+                                                      block_times)):
+            master, slave = os.openpty()
+            tty.setraw(slave)
+            with open(os.path.join(data, month + ".ANS"), "rb") as source:
+                p = subprocess.Popen(command, stdin=source, stdout=slave)
+            os.close(slave)
+            times.append(timed_stream(master, []))
+            p.wait()
+            os.close(master)
+
+        config, _ = lc.write_node(root, n, "DOOR.SYS", "Picture Caller")
+        master, slave = os.openpty()
+        p = start(door, config, data, {"KESTREL_COM1": os.ttyname(slave),
+                                       "KESTREL_CONSOLE": "none"})
+        os.close(slave)
+        door_times.append(timed_stream(master, [(b"\x1b[6n", lc.CURSOR_REPORT),
+                                                (b"Of The Month?", b"Y")]))
+        os.write(master, b"\r")
+        drain_until_exit(master, p)
+    return min(door_times), min(cat_times), min(block_times)
+
+
+def drain_until_exit(master, process):
+    while process.poll() is None:
+        ready, _, _ = select.select([master], [], [], 0.05)
+        if ready:
+            try:
+                os.read(master, 65536)
+            except OSError:
+                time.sleep(0.01)
+    process.wait()
+    os.close(master)
+
+
+def hang_ups(door, root, calls, jobs):
+    """Seconds from the caller's side closing to the door's exit, for hang-ups at random
+    moments of a call where the door waits or sends (not inside a fixed pause)."""
+    data = os.path.join(root, "data")
+    lc.write_data_dir(data, history_lines=10000, picture_bytes=256 * 1024, bulletin_lines=30)
+    _, rng = lc.new_rng()
+    plans = [(n, rng.randrange(1, len(lc.ANSI_STEPS))) for n in range(calls)]
+    times = []
+    failures = []
+    lock = threading.Lock()
+
+    def run(n, at):
+        config, _ = lc.write_node(root, n, list(lc.FORMATS)[n % len(lc.FORMATS)], "Caller %d" % n)
+        call = lc.Call(door, config, data)
+        try:
+            lc.drive(call, lc.ANSI_STEPS, at, rng)
+            code = call.end()
+            with lock:
+                times.append(call.hang_up_to_exit())
+                if code != 0:
+                    failures.append("exit code %d" % code)
+        except AssertionError as e:
+            call.end()
+            with lock:
+                failures.append(str(e))
+
+    pending = list(plans)
+    while pending:
+        batch, pending = pending[:jobs], pending[jobs:]
+        threads = [threading.Thread(target=run, args=plan) for plan in batch]
+        for t in threads:
+            t.start()
+        for t in threads:
+            t.join()
+    return times, failures
+
+
+def port_wait(build, seconds):
+    """bench_idle_wait's figures: the input loop's port calls on a silent line and at its end."""
+    out = subprocess.run([os.path.join(build, "bench", "bench_idle_wait"), str(seconds)],
+                         check=True, capture_output=True, text=True).stdout
+    return [(m.group(1).strip(), float(m.group(2)))
+            for m in re.finditer(r"^(.*?)\s+([\d.]+) % of one core", out, re.M)]
+
+
+def digest(build):
+    """bench_digest's figures: time ratio against grep -F, and peak memory."""
+    out = subprocess.run([os.path.join(build, "bench", "bench_digest")], check=True,
+                         capture_output=True, text=True).stdout
+    sys.stdout.write(out)
+    ratio = float(re.search(r"time ratio digest / grep: ([\d.]+)", out).group(1))
+    memory = re.search(r"peak memory: (\d+) KiB with (\d+)-line files, (\d+) KiB", out)
+    return ratio, int(memory.group(1)), int(memory.group(3)), memory.group(2)
+
+
+def main():
+    if len(sys.argv) < 2:
+        sys.exit(__doc__)
+    build = os.path.abspath(sys.argv[1])
+    quick = "--quick" in sys.argv
+    door = os.path.join(build, "kestrel-almanac")
+    rows = []
+
+    def row(what, figure, target, met):
+        rows.append((what, figure, target, "-" if met is None else "yes" if met else "NO"))
+        print("  %s: %s (target %s)" % (what, figure, target), flush=True)
+
+    with tempfile.TemporaryDirectory() as root:
+        print("idle CPU at a prompt, %d s each ..." % (3 if quick else 20), flush=True)
+        for what, percent, alive in idle_cpu(door, os.path.join(root, "idle"),
+                                             3 if quick else 20):
+            row("idle CPU, " + what, "%.3f %% of one core%s" % (percent, "" if alive else
+                                                                 " (the door ended)"),
+                "<= 0.5 %", percent <= 0.5 and alive)
+
+        print("the port's wait loop alone (bench_idle_wait) ...", flush=True)
+        for what, percent in port_wait(build, 3 if quick else 10):
+            row("port wait loop, " + what, "%.3f %% of one core" % percent, "<= 0.5 %",
+                percent <= 0.5)
+
+        print("digest over million-line files (bench_digest) ...", flush=True)
+        ratio, big, small, lines = digest(build)
+        row("digest time / grep -F time", "%.2f" % ratio, "<= 1.50", ratio <= 1.5)
+        row("peak memory, %s-line / 10-line files" % lines,
+            "%.2f (%d / %d KiB)" % (big / small, big, small), "flat (1.00)", big <= small * 1.1)
+
+        print("a 1 MB picture to a pseudo-terminal caller, against cat ...", flush=True)
+        door_s, cat_s, blocks_s = picture(door, os.path.join(root, "picture"), 1 << 20,
+                                          3 if quick else 7)
+        row("picture throughput, door / cat",
+            "%.2f (door %.1f ms, cat %.1f ms per MB)" % (cat_s / door_s, door_s * 1e3,
+                                                         cat_s * 1e3),
+            ">= 0.80", cat_s / door_s >= 0.8)
+        row("  for reference: 256-byte writes alone (dd bs=256) / cat",
+            "%.2f (%.1f ms per MB)" % (cat_s / blocks_s, blocks_s * 1e3), "-", None)
+
+        calls = 10 if quick else 40
+        print("hang-up to exit, %d calls ..." % calls, flush=True)
+        times, failures = hang_ups(door, os.path.join(root, "hangup"), calls, 8)
+        row("hang-up to exit (%d calls)" % len(times),
+            "%s%s" % (lc.percentiles(times), "; FAILED: %s" % failures[:3] if failures else ""),
+            "< 0.5 s", not failures and times and max(times) < 0.5)
+
+        count = 200
+        seconds = 3 if quick else 10
+        print("%d doors at a prompt, %d s ..." % (count, seconds), flush=True)
+        total, alive = many_idle(door, os.path.join(root, "many"), count, seconds)
+        row("total CPU of %d doors at a prompt" % count,
+            "%.3f %% of one core%s" % (total, "" if alive == count else
+                                       " (%d ended)" % (count - alive)),
+            "< 1 %", total < 1.0 and alive == count)
+        floor = subprocess.run([os.path.join(build, "bench", "bench_poll_floor"), str(count),
+                                "30", str(seconds)], check=True, capture_output=True,
+                               text=True).stdout
+        row("  for reference: %d bare poll(30 ms) loops" % count,
+            "%s of one core" % re.search(r"([\d.]+ %)", floor).group(1), "-", None)
+
+    width = [max(len(r[i]) for r in rows + [("measure", "figure", "target", "met")])
+             for i in range(4)]
+    line = "  ".join("%%-%ds" % w for w in width)
+    print()
+    print(line % ("measure", "figure", "target", "met"))
+    print(line % tuple("-" * w for w in width))
+    for r in rows:
+        print(line % r)
+    return 0 if all(r[3] != "NO" for r in rows) else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())
