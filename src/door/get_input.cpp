@@ -12,10 +12,6 @@
 namespace kestrel {
 namespace {
 
-// How long a pass with nothing to do sleeps in poll: short enough that keys feel immediate and
-// a hang-up is seen at once, long enough that a waiting door costs no CPU.
-constexpr int kPassWaitMs = 30;
-
 // The shell and chat each end at a prompt of their own, where the sysop's F5 or F10 would open
 // another inside it: from this depth on those keys are ignored.
 constexpr int16_t kMostNestedInputs = 8;
@@ -327,11 +323,16 @@ void GetInput(Door& door, const InputOptions& o) {
       return;
     }
 
-    if (remote == 0 && local.empty()) {
-      con.Flush(true);
-      port.Wait(con.InputFd(), kPassWaitMs);
-    }
+    if (remote == 0 && local.empty()) WaitForKeys(door);
   }
+}
+
+void WaitForKeys(Door& door) {
+  door.sys.console.Flush(true);
+  // Keys and hang-ups end the poll at once; the clock's next second is the soonest moment a
+  // time limit, a prompt's time-out or the status line can change. Waking only then keeps a
+  // waiting door, and hundreds of them, near no CPU at all.
+  door.sys.port.Wait(door.sys.console.InputFd(), door.sys.clock.MsToNextSecond());
 }
 
 }  // namespace kestrel

@@ -63,6 +63,10 @@ struct InputOptions {
 // and chat keys are ignored, so no run of keys nests calls until the stack is gone.
 void GetInput(Door& door, const InputOptions& options);
 
+// A waiting loop's pause when neither side typed: the console brought up to date, then sleep
+// until a key or byte comes, the line hangs up, or the clock reaches its next second.
+void WaitForKeys(Door& door);
+
 // Code of the first character + 256 x code of the second (a missing one counts 0); also stored
 // in KeyCode.
 int16_t KeyCodeOf(Door& door, std::string_view key);

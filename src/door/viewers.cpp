@@ -18,7 +18,9 @@ namespace {
 constexpr int kPageLines = 21;
 constexpr size_t kRawBlock = 256;
 constexpr size_t kRawWindow = 64 * 1024;
-constexpr int kPassWaitMs = 30;
+// Blocks go out to the line together, up to this many bytes at once: the stop keys are still
+// looked at before each block, and whatever was taken before a stop is sent.
+constexpr size_t kRawBatch = 16 * kRawBlock;
 
 void FileNotFound(Door& door) {
   NewLines(door, 1);
@@ -69,10 +71,7 @@ void WaitAfterPicture(Door& door) {
       if (StopsPicture(remote) || remote == '\r') return;
     }
     if (!con.ReadKey().empty()) return;
-    if (remote == 0) {
-      con.Flush(true);
-      port.Wait(con.InputFd(), kPassWaitMs);
-    }
+    if (remote == 0) WaitForKeys(door);
   }
 }
 
@@ -146,6 +145,12 @@ void ShowRawFile(Door& door, std::string_view file_name, int16_t mode) {
     // The file is read a window at a time, not a read per block.
     std::string window;
     int64_t window_at = 0;
+    std::string batch;
+    const auto send_batch = [&] {
+      if (door.caller.LocalMode == 0) port.SendText(batch);
+      batch.clear();
+      ServiceCarrierEvent(door);
+    };
     while (!last && position <= length) {
       if (door.caller.LocalMode == 0 && StopsPicture(port.ReadChar())) break;
       if (!con.ReadKey().empty()) break;
@@ -160,14 +165,18 @@ void ShowRawFile(Door& door, std::string_view file_name, int16_t mode) {
         window = file->ReadAt(from, kRawWindow);
         window_at = from;
       }
-      const std::string block = window.substr(static_cast<size_t>(from - window_at),
-                                              static_cast<size_t>(count));
+      const std::string_view block = std::string_view(window).substr(
+          static_cast<size_t>(from - window_at), static_cast<size_t>(count));
       if (!last) position += static_cast<int64_t>(kRawBlock);
       if (door.caller.LocalDisplay == -1) con.Write(block);
-      if (door.caller.LocalMode == 0) port.SendText(block);
-      con.Flush();
-      ServiceCarrierEvent(door);
+      batch += block;
+      if (batch.size() >= kRawBatch) {
+        con.Flush();
+        send_batch();
+      }
     }
+    con.Flush();
+    send_batch();
     con.SetTextArea(1, 23);
   });
   if (mode == 2) WaitAfterPicture(door);

@@ -14,7 +14,18 @@ LocalTime LocalTimeAt(int64_t epoch_seconds) {
   return LocalTime{tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec};
 }
 
-LocalTime SystemClock::Now() { return LocalTimeAt(time(nullptr)); }
+// Now and MsToNextSecond read the same clock, so a wait to the next second ends in it.
+LocalTime SystemClock::Now() {
+  struct timespec ts {};
+  clock_gettime(CLOCK_REALTIME, &ts);
+  return LocalTimeAt(ts.tv_sec);
+}
+
+int SystemClock::MsToNextSecond() {
+  struct timespec ts {};
+  clock_gettime(CLOCK_REALTIME, &ts);
+  return 1000 - static_cast<int>(ts.tv_nsec / 1000000);
+}
 
 int64_t SystemClock::MonotonicMs() {
   struct timespec ts {};

@@ -22,6 +22,8 @@ class Clock {
   virtual LocalTime Now() = 0;
   virtual int64_t MonotonicMs() = 0;
   virtual void SleepMs(int64_t ms) = 0;
+  // Milliseconds until the wall clock's next whole second (1 to 1000).
+  virtual int MsToNextSecond() = 0;
 };
 
 class SystemClock final : public Clock {
@@ -29,6 +31,7 @@ class SystemClock final : public Clock {
   LocalTime Now() override;
   int64_t MonotonicMs() override;
   void SleepMs(int64_t ms) override;
+  int MsToNextSecond() override;
 };
 
 // The local time of a moment in seconds since the epoch (a file's modification time).

@@ -157,6 +157,7 @@ class BoardLine final : public Line {
     }
     return true;
   }
+  bool CarrierNeedsAsking() const override { return in_.modem_lines || out_.modem_lines; }
   int InputFd() const override { return in_.fd; }
   int OutputFd() const override { return shared_ ? -1 : out_.fd; }
 

@@ -30,6 +30,8 @@ class Line {
   virtual bool Purge() = 0;
   // False once the carrier is known gone: SIGHUP, or DCD down on a tty with modem lines.
   virtual bool Carrier() = 0;
+  // True when a lost carrier shows only when asked (DCD), not as a hang-up that wakes poll.
+  virtual bool CarrierNeedsAsking() const = 0;
   // The descriptor polled for input and hang-up; -1 when none.
   virtual int InputFd() const = 0;
   // A separate output descriptor (polled for room and errors); -1 when none or the input's.

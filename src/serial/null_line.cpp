@@ -11,6 +11,7 @@ class NullLine final : public Line {
   bool OutputPaused() const override { return false; }
   bool Purge() override { return true; }
   bool Carrier() override { return true; }
+  bool CarrierNeedsAsking() const override { return false; }
   int InputFd() const override { return -1; }
   int OutputFd() const override { return -1; }
   void Close(int) override {}

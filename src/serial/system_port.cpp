@@ -82,7 +82,15 @@ void SystemPort::SendText(std::string_view text) {
 }
 
 int SystemPort::ReadChar() {
-  if (!Buffered() && line_ && !lost_) Poll(-1, 0, false);
+  // A loop that reads between short steps (a picture's blocks) would ask the line thousands of
+  // times a second; within a millisecond of finding nothing the answer stays nothing.
+  constexpr auto kFreshLook = std::chrono::milliseconds(1);
+  if (!Buffered() && line_ && !lost_) {
+    const Clock::time_point now = Clock::now();
+    if (now - found_nothing_at_ < kFreshLook) return 0;
+    Poll(-1, 0, false);
+    if (!Buffered()) found_nothing_at_ = now;
+  }
   if (!Buffered()) return 0;
   return static_cast<unsigned char>(in_[head_++]);
 }
@@ -106,6 +114,12 @@ int SystemPort::NoCarrier() {
 
 void SystemPort::Wait(int console_fd, int timeout_ms) {
   if (Buffered() && !lost_) return;
+  // A modem's DCD is asked often enough that its drop ends the door as soon as a hang-up would.
+  constexpr int kCarrierAskMs = 250;
+  if (line_ && !lost_ && line_->CarrierNeedsAsking() &&
+      (timeout_ms < 0 || timeout_ms > kCarrierAskMs)) {
+    timeout_ms = kCarrierAskMs;
+  }
   Poll(console_fd, timeout_ms, false);
 }
 

@@ -1,6 +1,7 @@
 // The real serial driver: picks a back end at each OpenPort and forwards to it.
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <string>
 
@@ -53,6 +54,8 @@ class SystemPort final : public SerialPort {
   bool lost_ = false;  // sticky until the next OpenPort
   std::string in_;     // received and not yet read, from head_ on
   size_t head_ = 0;
+  // When a ReadChar last asked the line and found nothing.
+  std::chrono::steady_clock::time_point found_nothing_at_{};
 };
 
 }  // namespace kestrel::serial

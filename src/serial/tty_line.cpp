@@ -33,6 +33,7 @@ class TtyLine final : public Line {
     if (platform::HangupSignalled()) return false;
     return !modem_lines_ || io::ModemCarrier(fd_) == 1;
   }
+  bool CarrierNeedsAsking() const override { return modem_lines_; }
   int InputFd() const override { return fd_; }
   int OutputFd() const override { return -1; }
 

@@ -53,6 +53,7 @@ void FakePort::SendText(std::string_view text) {
 }
 
 int FakePort::ReadChar() {
+  if (on_read) on_read();
   if (input.empty()) return 0;
   int c = input.front();
   input.pop_front();

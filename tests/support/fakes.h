@@ -25,6 +25,7 @@ class FakeClock final : public platform::Clock {
   platform::LocalTime Now() override { return now_; }
   int64_t MonotonicMs() override { return mono_ms_; }
   void SleepMs(int64_t ms) override { Advance(ms); }
+  int MsToNextSecond() override { return 1000 - static_cast<int>(sub_second_ms_); }
 
   void Set(platform::LocalTime t) { now_ = t; }
   // Moves both clocks; the wall clock rolls over midnight into the next day.
@@ -73,9 +74,11 @@ class FakePort final : public serial::SerialPort {
   // Drops the carrier; the event is raised by the next send or input check, as on a real line.
   void HangUp() { carrier = false; }
 
-  // Scripted reactions of the caller's side: after each block sent, and at each wait.
+  // Scripted reactions of the caller's side: after each send, at each wait, at each read.
   std::function<void(std::string_view)> on_send;
   std::function<void()> on_wait;
+  // Before each ReadChar.
+  std::function<void()> on_read;
   void Queue(std::string_view bytes) {
     for (char c : bytes) input.push_back(static_cast<unsigned char>(c));
   }

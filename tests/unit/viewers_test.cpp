@@ -30,22 +30,25 @@ struct ViewerDoor : TestDoor {
 };
 
 TEST(ShowRawFileTest, SendsBlocksOf256AndNeverTheLastByte) {
-  std::vector<size_t> beyond_one_read(769, 256);  // the door reads the file 64 KB at a time
-  beyond_one_read.push_back(43);
-  const std::pair<size_t, std::vector<size_t>> cases[] = {
-      {300, {256, 43}}, {257, {256}},     {256, {255}},
-      {512, {256, 255}}, {1, {}},         {0, {}},
-      {3 * 65536 + 300, beyond_one_read}};
+  // Blocks are counted by the stop checks before them, one ReadChar each; a last block may
+  // be empty (257 bytes: 256, then none).
+  const std::tuple<size_t, int> cases[] = {
+      {300, 2},  {257, 2}, {256, 1}, {512, 2}, {1, 1}, {0, 0},
+      {3 * 65536 + 300, 770},  // beyond one read of the file (64 KB at a time)
+  };
   for (const auto& [size, blocks] : cases) {
     TempDir dir;
     ViewerDoor t;
     dir.Write("PIC.ANS", Bytes(size));
-    std::vector<size_t> sent;
-    t.port.on_send = [&](std::string_view text) { sent.push_back(text.size()); };
-    t.port.on_wait = [&] { t.port.Queue("x"); };  // ends the wait after the picture
+    int checks = 0;
+    bool picture_sent = false;
+    t.port.on_read = [&] { checks += picture_sent ? 0 : 1; };
+    t.port.on_wait = [&] {  // ends the wait after the picture
+      picture_sent = true;
+      t.port.Queue("x");
+    };
     ShowRawFile(*t.door, " pic.ans ", 2);
-    sent.erase(std::remove(sent.begin(), sent.end(), 0u), sent.end());
-    EXPECT_EQ(sent, blocks) << size;
+    EXPECT_EQ(checks - 1, blocks) << size;  // the wait's first look is not a block's
     std::string expected = Bytes(size);
     if (!expected.empty()) expected.pop_back();
     EXPECT_EQ(t.sent(), expected) << size;
@@ -57,18 +60,20 @@ TEST(ShowRawFileTest, EitherSideStopsItAfterTheCurrentBlock) {
   dir.Write("BIG.ANS", Bytes(10000));
   for (const char* stop : {"q", "X", " "}) {
     ViewerDoor t;
-    t.port.on_send = [&](std::string_view) {
-      if (t.port.output.size() == 256) t.port.Queue(std::string(stop) + "q");
+    int reads = 0;
+    t.port.on_read = [&] {  // typed while the first block went out
+      if (++reads == 2) t.port.Queue(std::string(stop) + "q");
     };
     ShowRawFile(*t.door, "BIG.ANS", 2);
-    EXPECT_EQ(t.sent().size(), 256u) << stop;
+    EXPECT_EQ(t.sent(), Bytes(256)) << stop;
   }
   ViewerDoor sysop;
-  sysop.port.on_send = [&](std::string_view) {
-    if (sysop.port.output.size() == 512) sysop.keys->keys.assign({"a", "b"});
+  int reads = 0;
+  sysop.port.on_read = [&] {
+    if (++reads == 3) sysop.keys->keys.assign({"a", "b"});
   };
   ShowRawFile(*sysop.door, "BIG.ANS", 2);
-  EXPECT_EQ(sysop.sent().size(), 512u);
+  EXPECT_EQ(sysop.sent(), Bytes(512));
 }
 
 TEST(ShowRawFileTest, TheWaitAfterThePictureEndsLikeEveryOtherWait) {
@@ -77,10 +82,10 @@ TEST(ShowRawFileTest, TheWaitAfterThePictureEndsLikeEveryOtherWait) {
   {
     ViewerDoor t;
     t.port.on_wait = [&] {
-      if (t.clock.slept_ms() > 5000) t.keys->keys.assign({"\r"});
+      if (t.clock.slept_ms() >= 5000) t.keys->keys.assign({"\r"});
     };
     ShowRawFile(*t.door, "PIC.ANS", 2);
-    EXPECT_LT(t.clock.slept_ms(), 6000);
+    EXPECT_EQ(t.clock.slept_ms(), 5000);
   }
   {
     ViewerDoor enter;  // the picture's prompt asks for Enter, and Enter ends it
@@ -92,10 +97,11 @@ TEST(ShowRawFileTest, TheWaitAfterThePictureEndsLikeEveryOtherWait) {
     t.door->caller.DropFileType = kChainTxt;  // nothing to write back at the end
     t.door->frame.CarrierEventArmed = true;
     t.port.on_wait = [&] {
-      if (t.clock.slept_ms() > 2000) t.port.HangUp();
+      if (t.clock.slept_ms() >= 2000) t.port.HangUp();
     };
+    // Seen at the pass after the wait it came in (a real hang-up ends that wait at once).
     EXPECT_THROW(ShowRawFile(*t.door, "PIC.ANS", 2), DoorExit);
-    EXPECT_LT(t.clock.slept_ms(), 2500);
+    EXPECT_EQ(t.clock.slept_ms(), 2000);
   }
   {
     ViewerDoor t;

@@ -13,10 +13,6 @@ constexpr uint8_t kLightGreyOnBlack = 0x07;
 // map is its own inverse.
 constexpr int kAnsiToPc[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
-int Index(int row, int col) {
-  return (row - 1) * kCols + (col - 1);
-}
-
 uint16_t Cell(uint8_t ch, uint8_t attr) {
   return static_cast<uint16_t>(ch | (attr << 8));
 }
@@ -30,14 +26,19 @@ int Fold(int value, int n) {
 
 Screen::Screen() {
   cells_.fill(Cell(kBlank, kLightGreyOnBlack));
+  for (int r = 0; r < kRows; ++r) line_[r] = static_cast<uint8_t>(r);
 }
 
 void Screen::Write(std::string_view bytes) {
-  for (char c : bytes) {
-    const auto b = static_cast<uint8_t>(c);
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    const auto b = static_cast<uint8_t>(bytes[i]);
     switch (state_) {
       case State::kGround:
-        Ground(b);
+        if (b >= 0x20 && !wrap_pending_ && col_ < kCols) {
+          i += PlainRun(bytes.substr(i)) - 1;
+        } else {
+          Ground(b);
+        }
         break;
       case State::kEscape:
         // Only CSI sequences were known; ESC and any other byte vanish together.
@@ -188,6 +189,22 @@ void Screen::Sgr() {
   }
 }
 
+size_t Screen::PlainRun(std::string_view bytes) {
+  // Printable bytes short of the row's last cell need none of Glyph's line-end rules: pictures
+  // are mostly such runs, so they are stored in one go.
+  const size_t room = static_cast<size_t>(kCols - col_);
+  const uint16_t attr = static_cast<uint16_t>(Attribute() << 8);
+  uint16_t* cell = &cells_[Index(row_, col_)];
+  size_t n = 0;
+  while (n < room && n < bytes.size() && static_cast<uint8_t>(bytes[n]) >= 0x20) {
+    cell[n] = static_cast<uint16_t>(static_cast<uint8_t>(bytes[n]) | attr);
+    ++n;
+  }
+  col_ += static_cast<int>(n);
+  MarkRow(row_);
+  return n;
+}
+
 void Screen::Glyph(uint8_t ch) {
   if (wrap_pending_) {
     wrap_pending_ = false;
@@ -215,16 +232,17 @@ void Screen::LineFeed() {
 }
 
 void Screen::ScrollTextArea() {
-  std::copy(cells_.begin() + Index(top_ + 1, 1), cells_.begin() + Index(bottom_, kCols) + 1,
-            cells_.begin() + Index(top_, 1));
+  std::rotate(line_.begin() + (top_ - 1), line_.begin() + top_, line_.begin() + bottom_);
   Fill(bottom_, bottom_);
   for (int r = top_; r <= bottom_; ++r) MarkRow(r);
 }
 
 void Screen::Fill(int first_row, int last_row) {
-  std::fill(cells_.begin() + Index(first_row, 1), cells_.begin() + Index(last_row, kCols) + 1,
-            Cell(kBlank, Attribute()));
-  for (int r = first_row; r <= last_row; ++r) MarkRow(r);
+  const uint16_t blank = Cell(kBlank, Attribute());
+  for (int r = first_row; r <= last_row; ++r) {
+    std::fill_n(cells_.begin() + Index(r, 1), kCols, blank);
+    MarkRow(r);
+  }
 }
 
 void Screen::Locate(int row, int col) {
@@ -285,7 +303,11 @@ std::string Screen::RowText(int row) const {
 }
 
 Snapshot Screen::Snap() const {
-  return cells_;
+  Snapshot snap;
+  for (int r = 1; r <= kRows; ++r) {
+    std::copy_n(cells_.begin() + Index(r, 1), kCols, snap.begin() + (r - 1) * kCols);
+  }
+  return snap;
 }
 
 uint8_t Screen::Attribute() const {

@@ -72,8 +72,15 @@ class Screen {
   int Param(int i, int fallback) const;
   void Fill(int first_row, int last_row);
   void MarkRow(int row) { dirty_ |= 1u << (row - 1); }
+  // Stores the printable bytes at the front of `bytes` that fit before the row's last cell;
+  // their count, at least 1 (the caller makes sure the first one fits).
+  size_t PlainRun(std::string_view bytes);
+
+  // Row r's cells start at cells_[line_[r - 1] * kCols]: a scroll moves rows by renaming them.
+  int Index(int row, int col) const { return line_[row - 1] * kCols + (col - 1); }
 
   std::array<uint16_t, kCells> cells_{};
+  std::array<uint8_t, kRows> line_{};
   int row_ = 1, col_ = 1;
   int saved_row_ = 1, saved_col_ = 1;
   int top_ = 1, bottom_ = kRows;
