@@ -402,10 +402,11 @@ def main():
             "%.3f %% of one core%s" % (total, "" if alive == count else
                                        " (%d ended)" % (count - alive)),
             "< 1 %", total < 1.0 and alive == count)
+        # A waiting door sleeps in poll to the clock's next second.
         floor = subprocess.run([os.path.join(build, "bench", "bench_poll_floor"), str(count),
-                                "30", str(seconds)], check=True, capture_output=True,
+                                "1000", str(seconds)], check=True, capture_output=True,
                                text=True).stdout
-        row("  for reference: %d bare poll(30 ms) loops" % count,
+        row("  for reference: %d bare poll(1 s) loops" % count,
             "%s of one core" % re.search(r"([\d.]+ %)", floor).group(1), "-", None)
 
     width = [max(len(r[i]) for r in rows + [("measure", "figure", "target", "met")])

@@ -245,10 +245,15 @@ class TimedCaller(Caller):
 class Call:
     """One run of the door for a caller on a pseudo-terminal, its exit timed by a waiter."""
 
-    def __init__(self, door, config, cwd, board_connection=False, env=None, console="none"):
+    def __init__(self, door, config, cwd, board_connection=False, env=None, console="none",
+                 sysop=False):
         """The caller's pseudo-terminal is COM1 (KESTREL_COM1), or with `board_connection`
-        the door's standard input and output ("FD")."""
+        the door's standard input and output ("FD"). With `sysop`, the console is a
+        pseudo-terminal of its own (`self.sysop`) whose screen is read and keys typed."""
         self.caller = TimedCaller()
+        self.sysop = Caller() if sysop else None
+        if self.sysop is not None:
+            console = self.sysop.slave_name
         full_env = dict(os.environ)
         full_env.update({"KESTREL_COM1": self.caller.slave_name, "KESTREL_CONSOLE": console})
         full_env.update(env or {})
@@ -257,6 +262,8 @@ class Call:
                                         cwd=cwd, env=full_env, stdin=line, stdout=line,
                                         stderr=subprocess.DEVNULL)
         self.caller.close_slave()
+        if self.sysop is not None:
+            self.sysop.close_slave()
         self.exited_at = None
         self._waiter = threading.Thread(target=self._wait, daemon=True)
         self._waiter.start()
@@ -279,6 +286,8 @@ class Call:
             return self.process.returncode
         finally:
             self.caller.hang_up()
+            if self.sysop is not None:
+                self.sysop.hang_up()
 
     def hang_up_to_exit(self):
         return max(0.0, self.exited_at - self.caller.hung_up_at)
@@ -306,6 +315,12 @@ PLAIN_STEPS = [
     ("last prompt", b"to Continue \r\n", b"\r", 0.5),
     ("farewell", None, None, 0.005),
 ]
+# The sysop's F10 at the picture-of-the-day question opens chat; the caller hangs up in it.
+SYSOP_F10 = ("sysop", b"\x1b[21~")
+CHAT_STEPS = ANSI_STEPS[:5] + [
+    ("day question", b"of The Day?", SYSOP_F10, 0.5),
+    ("chat", b"Sysop CHAT active at ", b"Hello sysop", 0.5),
+]
 # Where the door sleeps a fixed time and may finish that pause before it looks at the line.
 FIXED_PAUSE = {"ANSI detection": 2.0}
 
@@ -324,7 +339,9 @@ def drive(call, steps, hang_up_at, rng, timeout=30):
             time.sleep(rng.uniform(0, window))
             call.caller.hang_up()
             return max(0.0, seen_at + FIXED_PAUSE.get(what, 0.0) - call.caller.hung_up_at)
-        if answer is not None:
+        if answer == SYSOP_F10:
+            call.sysop.send(answer[1])
+        elif answer is not None:
             call.caller.send(answer)
     raise AssertionError("no step %d" % hang_up_at)
 

@@ -1,6 +1,7 @@
 """Callers hanging up at random moments of a call (the ANSI detection, the digest, a picture
-question, a picture, a bulletin page, the last prompt, the farewell), across drop-file formats:
-every door ends with exit code 0 soon after the hang-up and writes its drop file back whole.
+question, a picture, a bulletin page, the last prompt, the farewell, the sysop's chat), across
+drop-file formats: every door ends with exit code 0 soon after the hang-up and writes its drop
+file back whole.
 
 KESTREL_SOAK_CALLS sets the number of calls (60 here; 200 for a run by hand),
 KESTREL_SOAK_JOBS how many run at once, KESTREL_LOAD_SEED the plan's random seed."""
@@ -37,13 +38,18 @@ class HangUpSoak(unittest.TestCase):
     def one_call(self, index, seed, refs):
         rng = random.Random(seed * 100003 + index)
         name = list(lc.FORMATS)[index % len(lc.FORMATS)]
-        steps = lc.ANSI_STEPS if rng.random() < 0.75 else lc.PLAIN_STEPS
-        at = rng.randrange(len(steps))
+        kind = rng.random()
+        if kind < 0.1:
+            steps, at = lc.CHAT_STEPS, len(lc.CHAT_STEPS) - 1
+        else:
+            steps = lc.ANSI_STEPS if kind < 0.75 else lc.PLAIN_STEPS
+            at = rng.randrange(len(steps))
         user = "Caller %d" % index
         config, drop = lc.write_node(os.path.join(self.work.name, "calls"), index, name, user)
         # A third of the callers come on the board's connection, the rest on COM1.
         line = "FD" if index % 3 == 2 else "COM1"
-        call = lc.Call(DOOR, config, self.data, board_connection=line == "FD")
+        call = lc.Call(DOOR, config, self.data, board_connection=line == "FD",
+                       sysop=steps is lc.CHAT_STEPS)
         problems = []
         owed = 0.0
         try:
@@ -88,7 +94,7 @@ class HangUpSoak(unittest.TestCase):
         print("\nhang-up soak: %d calls, %d at a time, seed %d, %d formats, %.1f s"
               % (CALLS, JOBS, seed, len(lc.FORMATS), elapsed), file=out)
         print("  %-18s %5s  hang-up to exit" % ("hung up during", "calls"), file=out)
-        for what, _, _, _ in lc.ANSI_STEPS:
+        for what, _, _, _ in lc.ANSI_STEPS + lc.CHAT_STEPS[-1:]:
             if by_step[what]:
                 print("  %-18s %5d  %s" % (what, len(by_step[what]), lc.percentiles(by_step[what])),
                       file=out)

@@ -161,7 +161,11 @@ class WriteBackFailures(unittest.TestCase):
             cls.runs = list(pool.map(Run.run, runs))
 
     def test_the_original_stays_and_the_error_is_logged_once(self):
+        print("\nwrite-back failures: %d cases" % len(FAILURES), file=sys.stderr)
         for (what, error, _, _, holder), run in zip(FAILURES, self.runs):
+            print("  %-34s error %2d  %s" % (what, error, "skipped: %s" % run.skip if run.skip
+                                             else "exit %s" % getattr(run, "exit", "-")),
+                  file=sys.stderr)
             with self.subTest(what):
                 if run.skip:
                     self.skipTest(run.skip)
