@@ -3,6 +3,7 @@
 // place of any one of them and run a reader and the write-back over the lot.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -28,5 +29,18 @@ struct PcboardBoard {
 // PCBOARD.SYS, 1 for USERS.SYS) and the FD switch (bit 7); byte 2: the time of day. When the
 // call wrote the records back, a second call must read them back.
 void RunPcboard(Input& in, PcboardBoard& board);
+
+// A PCBoard target's whole run: RunPcboard's two header bytes, then `place(board, rest)` puts
+// the rest of the input in place of one of the board's files.
+template <typename Place>
+int RunWithBoardFile(const uint8_t* data, size_t size, Place&& place) {
+  Input in(data, size);
+  Input header = in;
+  in.Take(2);
+  PcboardBoard board;
+  place(board, in);
+  RunPcboard(header, board);
+  return 0;
+}
 
 }  // namespace kestrel::fuzz

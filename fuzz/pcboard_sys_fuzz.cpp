@@ -8,12 +8,9 @@
 #include "pcboard_board.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  using namespace kestrel;
-  fuzz::Input in(data, size);
-  fuzz::Input header = in;
-  in.Take(2);
-  fuzz::PcboardBoard board;
-  board.pcboard_sys = std::string(in.Rest());
-  fuzz::RunPcboard(header, board);
-  return 0;
+  using kestrel::fuzz::Input;
+  using kestrel::fuzz::PcboardBoard;
+  return kestrel::fuzz::RunWithBoardFile(data, size, [](PcboardBoard& board, Input& in) {
+    board.pcboard_sys = std::string(in.Rest());
+  });
 }

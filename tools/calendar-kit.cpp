@@ -185,7 +185,10 @@ int main(int argc, char** argv) {
   // Every source is checked before anything is written.
   for (const Output* kind : {&history, &birthdays, &quotes}) {
     for (const std::string& source : kind->sources) {
-      if (!files.CanOpen(source)) return Fail("cannot read " + source + ": no such file");
+      if (!files.CanOpen(source)) {
+        return Fail("cannot read " + source +
+                    (files.Resolve(source) ? ": not a regular file" : ": no such file"));
+      }
     }
   }
   if (!files.Resolve(dir)) return Fail("no such directory: " + dir);

@@ -147,14 +147,22 @@ int OpenExisting(std::string_view given, int flags, std::string* path) {
   Lookup lookup = Locate(Normalize(given));
   std::string what = "open " + std::string(given);
   if (!lookup.found) ThrowMissing(lookup, what);
-  int fd = ::open(lookup.path.c_str(), flags | O_CLOEXEC);
+  // O_NONBLOCK: the open of a FIFO must not wait for a writer before it can be refused.
+  int fd = ::open(lookup.path.c_str(), flags | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) ThrowErrno(errno, what);
   struct stat st {};
-  if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
-    int err = S_ISDIR(st.st_mode) ? EISDIR : errno;
+  if (::fstat(fd, &st) != 0) {
+    const int err = errno;
     ::close(fd);
     ThrowErrno(err, what);
   }
+  // Only regular files: a device such as /dev/zero would be one endless line, a FIFO a wait
+  // for ever.
+  if (!S_ISREG(st.st_mode)) {
+    ::close(fd);
+    throw DoorFailure(error::kPathFileAccessError, what + ": not a regular file");
+  }
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   *path = lookup.path;
   return fd;
 }
@@ -311,12 +319,11 @@ std::string SystemFiles::ResolveForWrite(std::string_view path) const {
 bool SystemFiles::CanOpen(std::string_view path) const {
   std::optional<std::string> resolved = Resolve(path);
   if (!resolved) return false;
-  // O_NONBLOCK: a FIFO must not hang the check. Nor does a FIFO count: the open that then
-  // reads it would wait for a writer for ever.
+  // O_NONBLOCK: a FIFO must not hang the check. Only regular files count, as OpenText and
+  // OpenBinary open nothing else.
   Fd fd(::open(resolved->c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
   struct stat st {};
-  return fd.get() >= 0 && ::fstat(fd.get(), &st) == 0 && !S_ISDIR(st.st_mode) &&
-         !S_ISFIFO(st.st_mode);
+  return fd.get() >= 0 && ::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 std::unique_ptr<TextReader> SystemFiles::OpenText(std::string_view path) const {

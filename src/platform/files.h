@@ -53,8 +53,8 @@ class Files {
   // The path to create: its directory resolved ignoring case, the last component kept as given
   // unless an entry matching it ignoring case exists.
   virtual std::string ResolveForWrite(std::string_view path) const = 0;
-  // True when the file exists, is no directory or FIFO, and opens for reading (open read-only
-  // and close).
+  // True when the file exists, is a regular file (no directory, FIFO or device), and opens for
+  // reading (open read-only and close).
   virtual bool CanOpen(std::string_view path) const = 0;
 
   // An existing file: a missing file is error 53, a missing directory 76. A writable binary

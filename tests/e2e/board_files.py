@@ -77,6 +77,13 @@ def users_sys(name="JANE DOE", city="SPRINGFIELD", security=20, uploads=3, downl
     return bytes(record)
 
 
+def pcboard_dat(users):
+    """A PCBOARD.DAT of 119 lines whose line 29 names the users file."""
+    lines = ["line %d" % n for n in range(1, 120)]
+    lines[28] = users
+    return "\r\n".join(lines).encode() + b"\r\n"
+
+
 def write_pcboard_node(directory, drop="PCBOARD.SYS"):
     """A node directory with PCBOARD.SYS, PCBOARD.DAT and the users file (and USERS.SYS when
     that is the drop file); returns the configuration file's path."""
@@ -90,10 +97,8 @@ def write_pcboard_node(directory, drop="PCBOARD.SYS"):
             f.write(users_sys())
     with open(users, "wb") as f:
         f.write(users_record())
-    lines = ["line %d" % n for n in range(1, 120)]
-    lines[28] = users
     with open(os.path.join(node, "pcboard.dat"), "wb") as f:
-        f.write("\r\n".join(lines).encode() + b"\r\n")
+        f.write(pcboard_dat(users))
     config = os.path.join(directory, "kestrel.cfg")
     with open(config, "wb") as f:
         f.write(("%s/%s\r\nTest Board\r\nSam\r\nSysop\r\n" % (node, drop)).encode())

@@ -58,12 +58,16 @@ class Caller:
             os.close(self.slave)
             self.slave = None
 
+    # When the caller's side of the line closed (for timing the door's end).
+    hung_up_at = None
+
     def hang_up(self):
         if self.master is None:
             return
         self._stop = True
         self._reader.join()
         self.close_slave()
+        self.hung_up_at = time.monotonic()
         os.close(self.master)
         self.master = None
 

@@ -10,7 +10,7 @@ import threading
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from board_files import pcboard_sys, users_record  # noqa: E402
+from board_files import pcboard_dat, pcboard_sys, users_record  # noqa: E402
 from door_harness import Caller  # noqa: E402
 
 REAL_BOARDS = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))),
@@ -120,10 +120,8 @@ class PcboardFormat:
             f.write(pcboard_sys(name=user.upper(), first=_first(user).upper()))
         with open(users, "wb") as f:
             f.write(users_record())
-        lines = ["line %d" % n for n in range(1, 120)]
-        lines[28] = users
         with open(os.path.join(node, "pcboard.dat"), "wb") as f:
-            f.write("\r\n".join(lines).encode() + b"\r\n")
+            f.write(pcboard_dat(users))
         assert not overflow, "PCBoard nodes here do not trap"
         return os.path.join(node, "pcboard.sys")
 
@@ -226,22 +224,6 @@ def write_data_dir(path, history_lines=0, other_days=0, picture_bytes=0, bulleti
 
 # ---- a call -----------------------------------------------------------------------------------
 
-class TimedCaller(Caller):
-    """A caller whose hang-up is timed at the moment its side of the line closes."""
-
-    hung_up_at = None
-
-    def hang_up(self):
-        if self.master is None:
-            return
-        self._stop = True
-        self._reader.join()
-        self.close_slave()
-        self.hung_up_at = time.monotonic()
-        os.close(self.master)
-        self.master = None
-
-
 class Call:
     """One run of the door for a caller on a pseudo-terminal, its exit timed by a waiter."""
 
@@ -250,7 +232,7 @@ class Call:
         """The caller's pseudo-terminal is COM1 (KESTREL_COM1), or with `board_connection`
         the door's standard input and output ("FD"). With `sysop`, the console is a
         pseudo-terminal of its own (`self.sysop`) whose screen is read and keys typed."""
-        self.caller = TimedCaller()
+        self.caller = Caller()
         self.sysop = Caller() if sysop else None
         if self.sysop is not None:
             console = self.sysop.slave_name

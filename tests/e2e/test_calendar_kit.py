@@ -37,7 +37,9 @@ class CalendarKit(unittest.TestCase):
         with tempfile.TemporaryDirectory() as work:
             cases = [
                 (["--history", "missing.txt"], 1, b"cannot read missing.txt"),
-                (["--out", "nowhere", "--quotes", os.devnull], 1, b"no such directory: nowhere"),
+                (["--out", "nowhere", "--quotes", os.path.abspath(__file__)], 1,
+                 b"no such directory: nowhere"),
+                (["--quotes", os.devnull], 1, b"cannot read /dev/null: not a regular file"),
                 ([], 2, b"usage: kestrel-calendar-kit"),
                 (["--history"], 2, b"missing value after --history"),
                 (["--colour", "x"], 2, b"unknown argument --colour"),

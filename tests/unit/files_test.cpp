@@ -287,6 +287,15 @@ TEST(FilesCanOpen, OnlyFilesThatOpenForReading) {
   EXPECT_TRUE(files.CanOpen("DOOR.SYS"));
   EXPECT_FALSE(files.CanOpen("sub"));
   EXPECT_FALSE(files.CanOpen("missing"));
+  // Neither a FIFO (its open would wait for a writer) nor a device (/dev/zero: one endless
+  // line) is a file: both fail at once instead of hanging the door.
+  ASSERT_EQ(mkfifo("fifo", 0644), 0);
+  fs::create_symlink("/dev/zero", "HISTORY.DAT");
+  for (const char* name : {"fifo", "history.dat"}) {
+    EXPECT_FALSE(files.CanOpen(name)) << name;
+    EXPECT_EQ(ErrorNumberOf([&] { files.OpenText(name); }), 75) << name;
+    EXPECT_EQ(ErrorNumberOf([&] { files.OpenBinary(name, false); }), 75) << name;
+  }
 }
 
 TEST(FilesAppend, ProcessesAppendingAtOnceNeverInterleave) {
