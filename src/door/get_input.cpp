@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -328,11 +329,16 @@ void GetInput(Door& door, const InputOptions& o) {
 }
 
 void WaitForKeys(Door& door) {
-  door.sys.console.Flush(true);
+  console::Console& con = door.sys.console;
+  con.Flush(true);
   // Keys and hang-ups end the poll at once; the clock's next second is the soonest moment a
   // time limit, a prompt's time-out or the status line can change. Waking only then keeps a
-  // waiting door, and hundreds of them, near no CPU at all.
-  door.sys.port.Wait(door.sys.console.InputFd(), door.sys.clock.MsToNextSecond());
+  // waiting door, and hundreds of them, near no CPU at all. A lone ESC from the sysop becomes
+  // the key ESC only after a short pause, which the wait must not outsleep.
+  int timeout_ms = door.sys.clock.MsToNextSecond();
+  const int settle_ms = con.SleepAtMostMs();
+  if (settle_ms >= 0) timeout_ms = std::min(timeout_ms, settle_ms);
+  door.sys.port.Wait(con.InputFd(), timeout_ms);
 }
 
 }  // namespace kestrel

@@ -85,10 +85,14 @@ class SysopAtTheConsole(unittest.TestCase):
                                         % (work, caller.slave_name, DOOR, config, status))
                     caller.close_slave()
                     self.assertTrue(caller.wait_for(PROMPT, timeout=60), caller.text())
-                    self.assertEqual(self.minutes_left(pane), "60")
+                    # 60 minutes given; a minute boundary passed since the start may take one.
+                    left = self.minutes_left(pane)
+                    self.assertIn(left, ("60", "59"))
                     for key in ("Up", "Up", "Down"):
                         pane._tmux("send-keys", key)
-                    self.assertTrue(self.wait_until(lambda: self.minutes_left(pane) == "65"),
+                    # Up and Up give 5 minutes each, Down takes 5 back.
+                    want = {str(int(left) + 5), str(int(left) + 4)}
+                    self.assertTrue(self.wait_until(lambda: self.minutes_left(pane) in want),
                                     pane.lines())
                     pane._tmux("send-keys", "F8")
                     pane.wait(marker, timeout=60)

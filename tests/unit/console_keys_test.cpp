@@ -124,10 +124,15 @@ INSTANTIATE_TEST_SUITE_P(Key, KeyTableTest, ::testing::ValuesIn(kKeyCases),
 
 TEST(KeyDecoderTest, LoneEscWaitsForTheRestOfASequence) {
   KeyDecoder decoder;
+  EXPECT_EQ(decoder.SettlesInMs(0), -1);
   decoder.Feed("\x1b", 100);
   EXPECT_EQ(decoder.Next(100), "");
+  // The door's wait is told how long it may sleep before the ESC is due.
+  EXPECT_EQ(decoder.SettlesInMs(110), kEscapeWaitMs - 10);
   EXPECT_EQ(decoder.Next(100 + kEscapeWaitMs - 1), "");
+  EXPECT_EQ(decoder.SettlesInMs(100 + kEscapeWaitMs + 5), 0);
   EXPECT_EQ(decoder.Next(100 + kEscapeWaitMs), "\x1b");
+  EXPECT_EQ(decoder.SettlesInMs(1000), -1);
   EXPECT_EQ(decoder.Next(1000), "");
 }
 

@@ -1,5 +1,7 @@
 #include "display/console/keys.h"
 
+#include <algorithm>
+
 #include "display/console/cp437.h"
 
 namespace kestrel::console {
@@ -123,6 +125,11 @@ std::string KeyDecoder::Next(int64_t now_ms) {
   std::string key = std::move(keys_.front());
   keys_.pop_front();
   return key;
+}
+
+int64_t KeyDecoder::SettlesInMs(int64_t now_ms) const {
+  if (pending_.empty()) return -1;
+  return std::max<int64_t>(0, kEscapeWaitMs - (now_ms - last_byte_ms_));
 }
 
 void KeyDecoder::Reset() {

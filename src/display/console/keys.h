@@ -22,6 +22,8 @@ class KeyDecoder {
   // unfinished for kEscapeWaitMs, so call it even when no bytes came.
   std::string Next(int64_t now_ms);
   bool HasKey() const { return !keys_.empty(); }
+  // Milliseconds from `now_ms` until Next settles an unfinished sequence; -1 when none waits.
+  int64_t SettlesInMs(int64_t now_ms) const;
   // Forgets half-read sequences and undelivered keys.
   void Reset();
 

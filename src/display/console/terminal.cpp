@@ -293,6 +293,11 @@ int TerminalFrontEnd::InputFd() const {
   return input_gone_ || suspended_ ? -1 : in_fd_;
 }
 
+int TerminalFrontEnd::SleepAtMostMs() const {
+  if (keys_.HasKey()) return 0;
+  return static_cast<int>(keys_.SettlesInMs(NowMs()));
+}
+
 void TerminalFrontEnd::Beep() {
   Send("\a");
 }

@@ -29,6 +29,7 @@ class TerminalFrontEnd final : public FrontEnd {
   void Render(Screen& screen, bool force) override;
   std::string ReadKey() override;
   int InputFd() const override;
+  int SleepAtMostMs() const override;
   void Beep() override;
   void Suspend() override;
   void Resume() override;
