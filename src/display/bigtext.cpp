@@ -29,4 +29,13 @@ void BigText(Door& door, std::string_view text, std::string_view fill, int16_t r
   }
 }
 
+void ErrorBanner(Door& door) {
+  console::Console& con = door.sys.console;
+  con.SetColor(7, 0);
+  con.ClearTextArea();
+  con.Beep();
+  BigText(door, "ERROR!", "#", 8, 20, 207);
+  con.Locate(20, 20);
+}
+
 }  // namespace kestrel

@@ -15,4 +15,8 @@ class Door;
 void BigText(Door& door, std::string_view text, std::string_view fill, int16_t row, int16_t col,
              int16_t attribute);
 
+// The console's error screen: the text area cleared in grey on black, a beep, "ERROR!" in
+// block letters from row 8, column 20, and the cursor at row 20, column 20 for the message.
+void ErrorBanner(Door& door);
+
 }  // namespace kestrel

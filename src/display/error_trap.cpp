@@ -82,11 +82,7 @@ void ErrorTrap(Door& door, int16_t error_number, int16_t location) {
 
   console::Console& con = door.sys.console;
   con.SetTextArea(1, 23);
-  con.SetColor(7, 0);
-  con.ClearTextArea();
-  con.Beep();
-  BigText(door, "ERROR!", "#", 8, 20, 207);
-  con.Locate(20, 20);
+  ErrorBanner(door);
   con.SetColor(28, 0);
   con.Write(message);
   con.SetColor(15, 0);

@@ -17,7 +17,7 @@ constexpr uint8_t kBlinkingBlackOnGrey = 0xF0;
 void RecomputeTime(Door& door) {
   CallerRecord& rec = door.caller;
   const platform::LocalTime now_time = door.sys.clock.Now();
-  int now = now_time.hour * 60 + now_time.minute;
+  int now = platform::MinuteOfDay(now_time);
   if (now < door.frame.StartMinute) now += 1440;
   const int elapsed = now - door.frame.StartMinute;
   int used = now - rec.LogonMinute;
@@ -112,7 +112,7 @@ void DrawCallerPage(Door& door) {
       kBlackOnGrey);
   Put(con, 25, 60, "HOME=Help", kBlackOnGrey);
   PutMinutes(con, 25, rec.MinutesLeft);
-  Put(con, 25, 75, platform::TimeText(door.sys.clock.Now()).substr(0, 5), kBlackOnGrey);
+  Put(con, 25, 75, platform::HhMmText(door.sys.clock.Now()), kBlackOnGrey);
   EndPage(door);
 }
 

@@ -3,43 +3,30 @@
 #include "display/clreol.h"
 #include "display/console/console.h"
 #include "display/display.h"
-#include "display/scrsave.h"
 #include "door/door.h"
 #include "door/porter.h"
 #include "platform/clock.h"
 
 namespace kestrel {
-namespace {
-
-int MinuteOfDay(Door& door) {
-  const platform::LocalTime now = door.sys.clock.Now();
-  return now.hour * 60 + now.minute;
-}
-
-std::string HhMm(Door& door) { return platform::TimeText(door.sys.clock.Now()).substr(0, 5); }
-
-}  // namespace
 
 void SysopChat(Door& door) {
   CallerRecord& rec = door.caller;
   DoorFrame& frame = door.frame;
   OutputCursor& cur = door.cursor;
   console::Console& con = door.sys.console;
+  platform::Clock& clock = door.sys.clock;
 
   // The chat always shows on the console.
   const int16_t local_display = rec.LocalDisplay;
   rec.LocalDisplay = -1;
-  console::Snapshot saved{};
-  ScreenSave(door, saved, 0, 1);
-  const int16_t row = cur.CursorRow, col = cur.CursorCol;
-  const std::string answer = frame.InputText;
+  const InterruptedPrompt prompt = SavePrompt(door);
   // The outer prompt's wish to skip its line end is its own: chat's lines each end theirs.
-  const int16_t skip_newline = frame.SkipInputNewline;
   frame.SkipInputNewline = 0;
 
   ClearScreen(door, 0);
-  Display(door, "Sysop CHAT active at " + HhMm(door), {.fore = 15, .back = 0, .line_end = 1});
-  const int start = MinuteOfDay(door);
+  Display(door, "Sysop CHAT active at " + platform::HhMmText(clock.Now()),
+          {.fore = 15, .back = 0, .line_end = 1});
+  const int start = platform::MinuteOfDay(clock.Now());
   frame.ChatActive = 1;
   cur.CursorRow = 3;
   cur.CursorCol = 1;
@@ -55,8 +42,9 @@ void SysopChat(Door& door) {
 
   frame.InputText.clear();
   NewLines(door, 2);
-  Display(door, "Sysop CHAT ended at " + HhMm(door), {.fore = 15, .back = 0, .line_end = 1});
-  int minutes = MinuteOfDay(door) - start;
+  Display(door, "Sysop CHAT ended at " + platform::HhMmText(clock.Now()),
+          {.fore = 15, .back = 0, .line_end = 1});
+  int minutes = platform::MinuteOfDay(clock.Now()) - start;
   if (minutes < 0) minutes += 1440;
   // Chat time is given back to the caller.
   rec.TimeAdjust = static_cast<int16_t>(rec.TimeAdjust - minutes);
@@ -69,13 +57,7 @@ void SysopChat(Door& door) {
     con.SetTextArea(1, console::kRows);
     con.ClearTextArea();
   }
-  PressEnter(door);
-  RepaintScreen(door, saved);
-  cur.CursorRow = row;
-  cur.CursorCol = col;
-  Display(door, "", {.fore = 15, .row = row, .col = col});
-  frame.InputText = answer;
-  frame.SkipInputNewline = skip_newline;
+  ResumePrompt(door, prompt);
 }
 
 }  // namespace kestrel

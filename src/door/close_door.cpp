@@ -48,11 +48,7 @@ void Farewell(Door& door) {
 // No drop file was read, so there is nothing to write back into.
 void NothingToWriteBack(Door& door) {
   console::Console& con = door.sys.console;
-  con.SetColor(7, 0);
-  con.ClearTextArea();
-  con.Beep();
-  BigText(door, "ERROR!", "#", 8, 20, 207);
-  con.Locate(20, 20);
+  ErrorBanner(door);
   con.SetColor(15, 0);
   con.Write("Error writing System File!!");
   con.Flush(true);

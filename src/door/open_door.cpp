@@ -28,8 +28,8 @@ void ApplyLocalDefaults(Door& door) {
   rec.NodeNumber = 1;
   rec.LocalMode = 1;
   rec.LocalDisplay = -1;
-  rec.LogonTime = platform::TimeText(now).substr(0, 5);
-  rec.LogonMinute = static_cast<int16_t>(now.hour * 60 + now.minute);
+  rec.LogonTime = platform::HhMmText(now);
+  rec.LogonMinute = static_cast<int16_t>(platform::MinuteOfDay(now));
   const std::string date = platform::DateText(now);
   rec.LastCallDate = date.substr(0, 2) + date.substr(3, 2) + date.substr(8, 2);
   rec.BaudRate = "LOCAL";
@@ -64,11 +64,7 @@ int16_t IrqFromCommandLine(Door& door) {
 
 [[noreturn]] void NoConfigurationFile(Door& door) {
   console::Console& con = door.sys.console;
-  con.SetColor(7, 0);
-  con.ClearTextArea();
-  con.Beep();
-  BigText(door, "ERROR!", "#", 8, 20, 207);
-  con.Locate(20, 20);
+  ErrorBanner(door);
   con.SetColor(15, 0);
   con.Write("No Configuration file has been specified!");
   con.Flush(true);
@@ -224,8 +220,7 @@ void OpenDoor(Door& door) {
     }
 
     rec.TimeAdjust = 0;
-    const platform::LocalTime now = door.sys.clock.Now();
-    frame.StartMinute = static_cast<int16_t>(now.hour * 60 + now.minute);
+    frame.StartMinute = static_cast<int16_t>(platform::MinuteOfDay(door.sys.clock.Now()));
     frame.LastKeyTime = SecondsNow(door);
     door.cursor.CursorRow = 1;
     door.cursor.CursorCol = 1;

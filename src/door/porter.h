@@ -74,6 +74,19 @@ int16_t KeyCodeOf(Door& door, std::string_view key);
 // Draws a saved console screen, rows 1 to 23, to both sides.
 void RepaintScreen(Door& door, const console::Snapshot& snapshot);
 
+// Where a prompt stood when the sysop's chat or shell took the screen over.
+struct InterruptedPrompt {
+  console::Snapshot screen{};
+  int16_t row = 1, col = 1;  // the output cursor
+  std::string answer;        // typed so far
+  int16_t skip_newline = 0;  // the prompt's own wish to skip its line end
+};
+// Saves the console screen, the output cursor, the answer and the line-end flag.
+InterruptedPrompt SavePrompt(Door& door);
+// Waits at an Enter prompt of its own, then draws the saved screen on both sides again with
+// the cursor, the half-typed answer and the flag as they were.
+void ResumePrompt(Door& door, const InterruptedPrompt& prompt);
+
 // Ends the call on keyboard inactivity or an exhausted time limit; refreshes the port of an
 // idle remote caller.
 void CheckTime(Door& door);

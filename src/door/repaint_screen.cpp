@@ -2,6 +2,7 @@
 
 #include "display/clreol.h"
 #include "display/display.h"
+#include "display/scrsave.h"
 #include "door/door.h"
 #include "door/porter.h"
 
@@ -44,6 +45,26 @@ void RepaintScreen(Door& door, const console::Snapshot& snapshot) {
     }
     Send(door, pending, pen, row < 22);
   }
+}
+
+InterruptedPrompt SavePrompt(Door& door) {
+  InterruptedPrompt prompt;
+  ScreenSave(door, prompt.screen, 0, 1);
+  prompt.row = door.cursor.CursorRow;
+  prompt.col = door.cursor.CursorCol;
+  prompt.answer = door.frame.InputText;
+  prompt.skip_newline = door.frame.SkipInputNewline;
+  return prompt;
+}
+
+void ResumePrompt(Door& door, const InterruptedPrompt& prompt) {
+  PressEnter(door);
+  RepaintScreen(door, prompt.screen);
+  door.cursor.CursorRow = prompt.row;
+  door.cursor.CursorCol = prompt.col;
+  Display(door, "", {.fore = 15, .row = prompt.row, .col = prompt.col});
+  door.frame.InputText = prompt.answer;
+  door.frame.SkipInputNewline = prompt.skip_newline;
 }
 
 }  // namespace kestrel

@@ -3,9 +3,16 @@
 // through the error trap on any failure (the board's original file is then left as it was).
 #pragma once
 
+#include <cstdint>
+
 namespace kestrel {
 
 class Door;
+
+namespace location {
+// The writers have no file-open step of their own: their failures are trapped at 0.
+inline constexpr int16_t kWriteBack = 0;
+}  // namespace location
 
 void WritePcboardSys(Door& door);  // users file, PCBOARD.SYS
 void WriteUsersSys(Door& door);    // users file, PCBOARD.SYS, USERS.SYS

@@ -48,7 +48,7 @@ void SetLogonTime(CallerRecord& rec, std::string hh_mm) {
 }
 
 std::string CurrentHhMm(Door& door) {
-  return platform::TimeText(door.sys.clock.Now()).substr(0, 5);
+  return platform::HhMmText(door.sys.clock.Now());
 }
 
 void ApplyReadRules(CallerRecord& rec, const DropFileLines& lines, std::span<const ReadRule> rules) {

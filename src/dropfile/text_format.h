@@ -85,6 +85,17 @@ std::vector<std::string> ApplyWriteRules(const CallerRecord& rec, std::span<cons
 // a failure leaves the board's original as it was.
 void WriteDropFileLines(Door& door, const std::string& path, const std::vector<std::string>& lines);
 
+// True when the table's line numbers never go back and stay within 1 to `line_count` (a line
+// may have several rules, and a line with none is skipped).
+constexpr bool ReadRulesInOrder(std::span<const ReadRule> rules, int line_count) {
+  int previous = 1;
+  for (const ReadRule& rule : rules) {
+    if (rule.line < previous || rule.line > line_count) return false;
+    previous = rule.line;
+  }
+  return true;
+}
+
 // True when the table's line numbers run 1, 2, 3, ... in order.
 constexpr bool LinesInOrder(std::span<const WriteRule> rules) {
   for (size_t i = 0; i < rules.size(); ++i) {

@@ -42,5 +42,9 @@ std::string DateText(const LocalTime& t);
 std::string TimeText(const LocalTime& t);
 // Seconds since midnight.
 int32_t SecondsOfDay(const LocalTime& t);
+// Minutes since midnight.
+int MinuteOfDay(const LocalTime& t);
+// "HH:MM".
+std::string HhMmText(const LocalTime& t);
 
 }  // namespace kestrel::platform

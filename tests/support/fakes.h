@@ -156,6 +156,19 @@ struct TestDoor {
   std::unique_ptr<Door> door;
 };
 
+// Lines as a DOS board writes them: each ended by CR LF.
+inline std::string CrLf(const std::vector<std::string>& lines) {
+  std::string bytes;
+  for (const std::string& line : lines) bytes += line + "\r\n";
+  return bytes;
+}
+
+// The start of the error trap's log line for a non-negative error and location.
+inline std::string LogStart(int error, int location) {
+  return "Porter: ERROR #  " + std::to_string(error) + "  in Line " + std::to_string(location) +
+         "  ON ";
+}
+
 // A fresh temporary directory, made the current directory for the test's lifetime.
 class TempDir {
  public:

@@ -25,11 +25,7 @@ std::string Blanks(size_t n) {
   return std::string(n, ' ');
 }
 
-std::string CrLf(const std::vector<std::string>& lines) {
-  std::string bytes;
-  for (const std::string& line : lines) bytes += line + "\r\n";
-  return bytes;
-}
+using testing::CrLf;
 
 // A DOOR.SYS of 32 lines in the form its writer gives, so only the minutes left (19) change.
 // clang-format off

@@ -10,6 +10,7 @@
 #include <csignal>
 #include <cstdint>
 #include <random>
+#include <span>
 #include <string>
 #include <type_traits>
 #include <variant>
@@ -17,14 +18,15 @@
 
 #include "door/door.h"
 #include "dropfile/caller_record.h"
+#include "dropfile/text_format.h"
 #include "platform/text.h"
 #include "support/fakes.h"
 
 namespace kestrel::testing {
 
-using Member =
-    std::variant<std::string CallerRecord::*, int16_t CallerRecord::*, int32_t CallerRecord::*>;
+using Member = RecordField;
 
+// A field's value as text, a number in decimal.
 inline std::string Show(const CallerRecord& rec, Member field) {
   return std::visit(
       [&](auto m) {
@@ -43,13 +45,6 @@ struct Expect {
   std::string value;
 };
 
-// Lines as a DOS board writes them: each ended by CR LF.
-inline std::string CrLfText(const std::vector<std::string>& lines) {
-  std::string text;
-  for (const std::string& line : lines) text += line + "\r\n";
-  return text;
-}
-
 // Lines as a board on Linux may write them: LF alone, no end after the last.
 inline std::string LfText(const std::vector<std::string>& lines) {
   std::string text;
@@ -60,12 +55,6 @@ inline std::string LfText(const std::vector<std::string>& lines) {
 // The fixture's lines numbered from 1: `lines[0]` is unused.
 inline std::vector<std::string> Numbered(const std::vector<std::string>& lines) {
   return {lines.begin() + 1, lines.end()};
-}
-
-// The start of the error trap's log line for a non-negative error and location.
-inline std::string LogStart(int error, int location) {
-  return "Porter: ERROR #  " + std::to_string(error) + "  in Line " + std::to_string(location) +
-         "  ON ";
 }
 
 // A drop file on disk in lower case, named by DropFilePath in upper case as start-up names it;
@@ -132,6 +121,38 @@ inline std::string RandomDropFile(std::mt19937& random) {
     }
   }
   return bytes;
+}
+
+// Each (line, text) put in place of the fixture's line (`fixture[0]` unused) makes `read` end in
+// the trap with error 6, overflow, at `location`.
+inline void ExpectOverflowsTrap(const std::string& name, const std::vector<std::string>& fixture,
+                                std::span<const std::pair<int, std::string>> cases,
+                                void (*read)(Door&), int location) {
+  for (const auto& [line, text] : cases) {
+    std::vector<std::string> lines = fixture;
+    lines[line] = text;
+    DropFileRun run(name, CrLf(Numbered(lines)));
+    EXPECT_TRUE(run.Trapped(run.Run(read), 6, location)) << line << " " << text;
+  }
+}
+
+// A missing file is error 53 at `location`; random files are read, and then written back by
+// `write` when there is one, or end in the trap with error 6.
+inline void ExpectMissingAndRandomFiles(const std::string& name, void (*read)(Door&),
+                                        void (*write)(Door&), int location) {
+  DropFileRun missing("other", "");
+  missing.rec().DropFilePath = missing.dir.path() + "/" + platform::ToUpper(name);
+  EXPECT_TRUE(missing.Trapped(missing.Run(read), 53, location));
+
+  std::mt19937 random(static_cast<unsigned>(location));
+  for (int round = 0; round < 200; ++round) {
+    DropFileRun run(name, RandomDropFile(random));
+    if (!run.Run(read)) {
+      EXPECT_TRUE(run.Trapped(false, 6, location)) << round;
+    } else if (write != nullptr) {
+      EXPECT_TRUE(run.Run(write)) << round << ": " << run.Log();
+    }
+  }
 }
 
 // Runs `step` in a child process whose files may not grow beyond `limit` bytes (as on a full

@@ -78,7 +78,7 @@ const Expect kFixtureFields[] = {
 };
 
 TEST(ChainReadTest, EveryLineOfTheFixture) {
-  for (const std::string& bytes : {testing::CrLfText(testing::Numbered(Fixture())),
+  for (const std::string& bytes : {testing::CrLf(testing::Numbered(Fixture())),
                                    testing::LfText(testing::Numbered(Fixture()))}) {
     DropFileRun run("chain.txt", bytes);
     ASSERT_TRUE(run.Run(ReadChainTxt)) << run.Log();
@@ -125,7 +125,7 @@ TEST(ChainReadTest, TheLinesWithTheirOwnRules) {
   for (const LineCase& c : cases) {
     std::vector<std::string> lines = Fixture();
     lines[c.line] = c.text;
-    DropFileRun run("CHAIN.TXT", testing::CrLfText(testing::Numbered(lines)));
+    DropFileRun run("CHAIN.TXT", testing::CrLf(testing::Numbered(lines)));
     ASSERT_TRUE(run.Run(ReadChainTxt)) << c.line << " " << c.text << ": " << run.Log();
     EXPECT_EQ(testing::Show(run.rec(), c.expect.field), c.expect.value)
         << "line " << c.line << " \"" << c.text << "\"";
@@ -146,26 +146,11 @@ TEST(ChainBadInputTest, NumbersTooLargeForTheirFieldAreOverflowAtLocation130) {
   const std::pair<int, std::string> cases[] = {
       {1, "32768"},  {10, "-32769"},      {11, "2147483648"}, {16, "2147483648"},
       {21, "99999"}, {25, "-2147483649"}, {29, "2147483648"}, {26, "99999999999999999999"}};
-  for (const auto& [line, text] : cases) {
-    std::vector<std::string> lines = Fixture();
-    lines[line] = text;
-    DropFileRun run("chain.txt", testing::CrLfText(testing::Numbered(lines)));
-    EXPECT_TRUE(run.Trapped(run.Run(ReadChainTxt), 6, 130)) << line << " " << text;
-  }
+  testing::ExpectOverflowsTrap("chain.txt", Fixture(), cases, ReadChainTxt, 130);
 }
 
 TEST(ChainBadInputTest, AMissingFileIsError53AndAnyBytesReadOrTrap) {
-  DropFileRun missing("other.txt", "");
-  missing.rec().DropFilePath = missing.dir.path() + "/CHAIN.TXT";
-  EXPECT_TRUE(missing.Trapped(missing.Run(ReadChainTxt), 53, 130));
-
-  std::mt19937 random(130);
-  for (int round = 0; round < 200; ++round) {
-    DropFileRun run("chain.txt", testing::RandomDropFile(random));
-    if (!run.Run(ReadChainTxt)) {
-      EXPECT_TRUE(run.Trapped(false, 6, 130)) << round;
-    }
-  }
+  testing::ExpectMissingAndRandomFiles("chain.txt", ReadChainTxt, nullptr, 130);
 }
 
 }  // namespace

@@ -101,7 +101,7 @@ void AtTwoPm(DropFileRun& run) {
 }
 
 TEST(SfdoorsReadTest, EveryLineOfTheFixture) {
-  for (const std::string& bytes : {testing::CrLfText(testing::Numbered(Fixture())),
+  for (const std::string& bytes : {testing::CrLf(testing::Numbered(Fixture())),
                                    testing::LfText(testing::Numbered(Fixture()))}) {
     DropFileRun run("sfdoors.dat", bytes);
     AtTwoPm(run);
@@ -145,7 +145,7 @@ TEST(SfdoorsReadTest, TheLinesWithTheirOwnRules) {
   for (const LineCase& c : cases) {
     std::vector<std::string> lines = Fixture();
     lines[c.line] = c.text;
-    DropFileRun run("SFDOORS.DAT", testing::CrLfText(testing::Numbered(lines)));
+    DropFileRun run("SFDOORS.DAT", testing::CrLf(testing::Numbered(lines)));
     AtTwoPm(run);
     ASSERT_TRUE(run.Run(ReadSfdoorsDat)) << c.line << " " << c.text << ": " << run.Log();
     EXPECT_EQ(testing::Show(run.rec(), c.expect.field), c.expect.value)
@@ -187,25 +187,25 @@ std::vector<std::string> With(std::vector<std::string> lines, int line, const st
 }
 
 TEST(SfdoorsWriteTest, WritesTheFormatsOwnLinesBackByteForByte) {
-  using testing::CrLfText;
+  using testing::CrLf;
   using testing::LfText;
   const std::vector<std::string> board = testing::Numbered(Fixture());
   const WriteCase cases[] = {
-      {"a remote caller", CrLfText(board), Ran, CrLfText(Expected(31, "101"))},
-      {"LF only, no last line end", LfText(board), Ran, CrLfText(Expected(31, "101"))},
-      {"no line 33", CrLfText(Without33(board)), Ran, CrLfText(Without33(Expected(31, "101")))},
-      {"a local caller", CrLfText(With(board, 5, "0")), Ran,
-       CrLfText(With(Expected(31, "101"), 5, "0"))},
-      {"no error correction", CrLfText(With(board, 21, "false")), Ran,
-       CrLfText(With(Expected(31, "101"), 21, "FALSE"))},
-      {"error correction in lower case", CrLfText(With(board, 21, "true")), Ran,
-       CrLfText(Expected(31, "101"))},
-      {"nothing changed", CrLfText(board), [](CallerRecord& rec) { rec.MinutesLeft = 55; },
-       CrLfText(Expected(55, "100"))},
-      {"a short file gets every line", CrLfText({"42", "JANE PUBLIC"}), Ran,
-       CrLfText({"42", "JANE PUBLIC", "",  "",  "0", "0", "31", "0", "", "",      "101",
-                 "0",  "0",           "0", "0", "0", "",  "",   "",  "", "FALSE", "",
-                 "",   "0",           "0", "0", "0", "0", "0",  "0", "", ""})},
+      {"a remote caller", CrLf(board), Ran, CrLf(Expected(31, "101"))},
+      {"LF only, no last line end", LfText(board), Ran, CrLf(Expected(31, "101"))},
+      {"no line 33", CrLf(Without33(board)), Ran, CrLf(Without33(Expected(31, "101")))},
+      {"a local caller", CrLf(With(board, 5, "0")), Ran,
+       CrLf(With(Expected(31, "101"), 5, "0"))},
+      {"no error correction", CrLf(With(board, 21, "false")), Ran,
+       CrLf(With(Expected(31, "101"), 21, "FALSE"))},
+      {"error correction in lower case", CrLf(With(board, 21, "true")), Ran,
+       CrLf(Expected(31, "101"))},
+      {"nothing changed", CrLf(board), [](CallerRecord& rec) { rec.MinutesLeft = 55; },
+       CrLf(Expected(55, "100"))},
+      {"a short file gets every line", CrLf({"42", "JANE PUBLIC"}), Ran,
+       CrLf({"42", "JANE PUBLIC", "",  "",  "0", "0", "31", "0", "", "",      "101",
+             "0",  "0",           "0", "0", "0", "",  "",   "",  "", "FALSE", "",
+             "",   "0",           "0", "0", "0", "0", "0",  "0", "", ""})},
   };
   for (const WriteCase& c : cases) {
     DropFileRun run("sfdoors.dat", c.read);
@@ -232,28 +232,11 @@ TEST(SfdoorsBadInputTest, NumbersTooLargeForTheirFieldAreOverflowAtLocation120) 
       {11, "2147483648"}, {14, "32768"},      {15, "-2147483649"}, {16, "99999999999"},
       {24, "65536"},      {25, "2147483648"}, {30, "2147483648"},
   };
-  for (const auto& [line, text] : cases) {
-    std::vector<std::string> lines = Fixture();
-    lines[line] = text;
-    DropFileRun run("sfdoors.dat", testing::CrLfText(testing::Numbered(lines)));
-    EXPECT_TRUE(run.Trapped(run.Run(ReadSfdoorsDat), 6, 120)) << line << " " << text;
-  }
+  testing::ExpectOverflowsTrap("sfdoors.dat", Fixture(), cases, ReadSfdoorsDat, 120);
 }
 
 TEST(SfdoorsBadInputTest, AMissingFileIsError53AndAnyBytesReadOrTrap) {
-  DropFileRun missing("other.dat", "");
-  missing.rec().DropFilePath = missing.dir.path() + "/SFDOORS.DAT";
-  EXPECT_TRUE(missing.Trapped(missing.Run(ReadSfdoorsDat), 53, 120));
-
-  std::mt19937 random(120);
-  for (int round = 0; round < 200; ++round) {
-    DropFileRun run("sfdoors.dat", testing::RandomDropFile(random));
-    if (!run.Run(ReadSfdoorsDat)) {
-      EXPECT_TRUE(run.Trapped(false, 6, 120)) << round;
-    } else {
-      EXPECT_TRUE(run.Run(WriteSfdoorsDat)) << round << ": " << run.Log();
-    }
-  }
+  testing::ExpectMissingAndRandomFiles("sfdoors.dat", ReadSfdoorsDat, WriteSfdoorsDat, 120);
 }
 
 }  // namespace

@@ -42,9 +42,8 @@ inline std::string Joined(const std::vector<std::string>& lines, std::string_vie
   return bytes;
 }
 
-inline std::string CrLf(const std::vector<std::string>& lines) {
-  return Joined(lines, "\r\n");
-}
+using testing::CrLf;
+using testing::LogStart;
 
 // Lines ended by CR LF or LF alone; a last line without an end is a line.
 inline std::vector<std::string> LinesOf(std::string_view bytes) {
@@ -98,11 +97,6 @@ struct Outcome {
   bool ended = false;  // the door ended (through the error trap)
   std::string log;     // PORTER.ERR
 };
-
-inline std::string LogStart(int error, int location) {
-  return "Porter: ERROR #  " + std::to_string(error) + "  in Line " + std::to_string(location) +
-         "  ON ";
-}
 
 inline void ExpectTrapped(const Outcome& out, int error, int location, const std::string& what) {
   EXPECT_TRUE(out.ended) << what;

@@ -73,7 +73,7 @@ void AtTwoPm(DropFileRun& run) {
 }
 
 TEST(TribbsReadTest, EveryLineOfTheFixtureAsRead) {
-  for (const std::string& bytes : {testing::CrLfText(testing::Numbered(Fixture())),
+  for (const std::string& bytes : {testing::CrLf(testing::Numbered(Fixture())),
                                    testing::LfText(testing::Numbered(Fixture()))}) {
     DropFileRun run("tribbs.sys", bytes);
     AtTwoPm(run);
@@ -112,7 +112,7 @@ TEST(TribbsReadTest, TheLinesWithTheirOwnRules) {
   for (const LinesCase& c : cases) {
     std::vector<std::string> lines = Fixture();
     for (const auto& [line, text] : c.lines) lines[line] = text;
-    DropFileRun run("TRIBBS.SYS", testing::CrLfText(testing::Numbered(lines)));
+    DropFileRun run("TRIBBS.SYS", testing::CrLf(testing::Numbered(lines)));
     ASSERT_TRUE(run.Run(ReadTribbsSys)) << run.Log();
     EXPECT_EQ(testing::Show(run.rec(), c.expect.field), c.expect.value)
         << "line " << c.lines[0].first << " \"" << c.lines[0].second << "\"";
@@ -153,13 +153,13 @@ TEST(TribbsWriteTest, WritesTheFormatsOwnLinesBackByteForByte) {
       std::vector<std::string> written = Expected();
       for (const auto& [line, text] : c.written_lines) written[line - 1] = text;
       const std::vector<std::string> board = testing::Numbered(read);
-      DropFileRun run("tribbs.sys", lf_only ? testing::LfText(board) : testing::CrLfText(board));
+      DropFileRun run("tribbs.sys", lf_only ? testing::LfText(board) : testing::CrLf(board));
       ASSERT_TRUE(run.Run(ReadTribbsSys)) << c.what << ": " << run.Log();
       run.rec().MinutesLeft = 30;
       run.rec().SecurityLevel = 51;
       run.rec().AnsiActive = 0;
       ASSERT_TRUE(run.Run(WriteTribbsSys)) << c.what << ": " << run.Log();
-      EXPECT_EQ(run.File(), testing::CrLfText(written)) << c.what << (lf_only ? ", LF only" : "");
+      EXPECT_EQ(run.File(), testing::CrLf(written)) << c.what << (lf_only ? ", LF only" : "");
     }
   }
 }
@@ -169,12 +169,12 @@ TEST(TribbsWriteTest, AShortFileIsWrittenBackWithEighteenLines) {
   ASSERT_TRUE(run.Run(ReadTribbsSys)) << run.Log();
   run.rec().MinutesLeft = 9;
   ASSERT_TRUE(run.Run(WriteTribbsSys)) << run.Log();
-  EXPECT_EQ(run.File(), testing::CrLfText({"3", "John", "", "0", "", "N", "9", "", "", "", "0", "0",
+  EXPECT_EQ(run.File(), testing::CrLf({"3", "John", "", "0", "", "N", "9", "", "", "", "0", "0",
                                            "", "", "", "N", "", ""}));
 }
 
 TEST(TribbsWriteTest, AFailedWriteLeavesTheOriginalAndIsTrapped) {
-  const std::string original = testing::CrLfText(testing::Numbered(Fixture()));
+  const std::string original = testing::CrLf(testing::Numbered(Fixture()));
   DropFileRun run("tribbs.sys", original);
   ASSERT_TRUE(run.Run(ReadTribbsSys));
   testing::InChildWithFileLimit(100, [&] { run.Run(WriteTribbsSys); });
@@ -185,28 +185,11 @@ TEST(TribbsWriteTest, AFailedWriteLeavesTheOriginalAndIsTrapped) {
 TEST(TribbsBadInputTest, NumbersTooLargeForTheirFieldAreOverflowAtLocation73) {
   const std::pair<int, std::string> cases[] = {
       {1, "32768"}, {4, "2147483648"}, {7, " 40000 "}, {11, "-32769"}, {12, "99999"}};
-  for (const auto& [line, text] : cases) {
-    std::vector<std::string> lines = Fixture();
-    lines[line] = text;
-    DropFileRun run("tribbs.sys", testing::CrLfText(testing::Numbered(lines)));
-    EXPECT_TRUE(run.Trapped(run.Run(ReadTribbsSys), 6, 73)) << line << " " << text;
-  }
+  testing::ExpectOverflowsTrap("tribbs.sys", Fixture(), cases, ReadTribbsSys, 73);
 }
 
 TEST(TribbsBadInputTest, AMissingFileIsError53AndAnyBytesReadOrTrap) {
-  DropFileRun missing("other.sys", "");
-  missing.rec().DropFilePath = missing.dir.path() + "/TRIBBS.SYS";
-  EXPECT_TRUE(missing.Trapped(missing.Run(ReadTribbsSys), 53, 73));
-
-  std::mt19937 random(73);
-  for (int round = 0; round < 200; ++round) {
-    DropFileRun run("tribbs.sys", testing::RandomDropFile(random));
-    if (!run.Run(ReadTribbsSys)) {
-      EXPECT_TRUE(run.Trapped(false, 6, 73)) << round;
-    } else {
-      EXPECT_TRUE(run.Run(WriteTribbsSys)) << round << ": " << run.Log();
-    }
-  }
+  testing::ExpectMissingAndRandomFiles("tribbs.sys", ReadTribbsSys, WriteTribbsSys, 73);
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 
 #include "display/console/console.h"
 #include "door/door.h"
+#include "drop_file_run.h"
 #include "dropfile/getsys.h"
 #include "pcboard_board.h"
 #include "platform/text.h"
@@ -98,11 +99,7 @@ Outcome RunDoor(const Board& board, int16_t type) {
   return out;
 }
 
-// The start of the one log line the error trap writes for a positive error and location.
-std::string LogStart(int error, int location) {
-  return "Porter: ERROR #  " + std::to_string(error) + "  in Line " + std::to_string(location) +
-         "  ON ";
-}
+using testing::LogStart;
 
 void ExpectTrapped(const Outcome& out, int error, int location, const std::string& what) {
   EXPECT_TRUE(out.ended) << what;
@@ -110,20 +107,8 @@ void ExpectTrapped(const Outcome& out, int error, int location, const std::strin
   EXPECT_EQ(out.log.find("\r\n"), out.log.size() - 2) << what << ": one line";
 }
 
-using Member =
-    std::variant<std::string CallerRecord::*, int16_t CallerRecord::*, int32_t CallerRecord::*>;
-
-std::string Show(const CallerRecord& rec, Member field) {
-  return std::visit(
-      [&](auto m) {
-        if constexpr (std::is_same_v<std::remove_cvref_t<decltype(rec.*m)>, std::string>) {
-          return rec.*m;
-        } else {
-          return std::to_string(rec.*m);
-        }
-      },
-      field);
-}
+using testing::Member;
+using testing::Show;
 
 enum class File { kPcbSys, kUser, kUsersSys };
 

@@ -54,15 +54,7 @@ constexpr ReadRule kRules[] = {
     {36, kRetainedText},
 };
 
-constexpr bool InLineOrder(const auto& rules) {
-  int previous = 1;
-  for (const ReadRule& rule : rules) {
-    if (rule.line < previous || rule.line > kLines) return false;
-    previous = rule.line;
-  }
-  return true;
-}
-static_assert(InLineOrder(kRules));
+static_assert(ReadRulesInOrder(kRules, kLines));
 
 struct SpeedCode {
   std::string_view code, speed;

@@ -70,15 +70,7 @@ constexpr ReadRule kRules[] = {
     {52, kRetainedInt16},
 };
 
-constexpr bool InLineOrder(const auto& rules) {
-  int previous = 1;
-  for (const ReadRule& rule : rules) {
-    if (rule.line < previous || rule.line > kLines) return false;
-    previous = rule.line;
-  }
-  return true;
-}
-static_assert(InLineOrder(kRules));
+static_assert(ReadRulesInOrder(kRules, kLines));
 
 // Only "COM1:" to "COM4:" name a port; 0 for anything else.
 int16_t PortOf(std::string_view line) {

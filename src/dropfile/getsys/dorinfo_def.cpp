@@ -33,15 +33,7 @@ constexpr ReadRule kRules[] = {
     {13, kRetainedText},
 };
 
-constexpr bool InLineOrder(const auto& rules) {
-  int previous = 1;
-  for (const ReadRule& rule : rules) {
-    if (rule.line < previous || rule.line > kLines) return false;
-    previous = rule.line;
-  }
-  return true;
-}
-static_assert(InLineOrder(kRules));
+static_assert(ReadRulesInOrder(kRules, kLines));
 
 // "2400 BAUD,N,8,1" gives 2400. Boards also write the speed alone ("57600"): taken whole, or
 // the caller would have no speed at all.

@@ -93,9 +93,8 @@ void ReadGtuserBbs(Door& door) {
     const int16_t limit_b = Int16Of(field[8]);
 
     SetLogonTime(rec, line.substr(line.size() - std::min<size_t>(line.size(), 5)));
-    const platform::LocalTime now = door.sys.clock.Now();
     // A call that began before midnight has negative elapsed minutes: the time grows.
-    const int32_t elapsed = now.hour * 60 + now.minute - rec.LogonMinute;
+    const int32_t elapsed = platform::MinuteOfDay(door.sys.clock.Now()) - rec.LogonMinute;
     rec.TimeAllowed = platform::ToInt16(std::min(limit_a, limit_b) - elapsed);
     rec.LocalDisplay = -1;
   });

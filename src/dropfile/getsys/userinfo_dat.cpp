@@ -27,15 +27,7 @@ constexpr ReadRule kRules[] = {
     {17, kRetainedInt32},         {18, kRetainedInt32},      {19, kField, &C::LastScanDate},
 };
 
-constexpr bool InLineOrder(const auto& rules) {
-  int previous = 1;
-  for (const ReadRule& rule : rules) {
-    if (rule.line < previous || rule.line > kLines) return false;
-    previous = rule.line;
-  }
-  return true;
-}
-static_assert(InLineOrder(kRules));
+static_assert(ReadRulesInOrder(kRules, kLines));
 
 }  // namespace
 

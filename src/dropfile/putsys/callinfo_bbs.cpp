@@ -15,8 +15,6 @@ namespace {
 using C = CallerRecord;
 using enum LineWrite;
 
-constexpr int16_t kNoLocation = 0;  // writers have no file-open step of their own
-
 constexpr WriteRule kRules[] = {
     {1, kField, &C::UserName},
     {2, kField, &C::BaudRate},  // as its speed code below
@@ -75,7 +73,7 @@ std::string CodeOf(const std::string& speed) {
 }  // namespace
 
 void WriteCallinfoBbs(Door& door) {
-  Guarded(door, kNoLocation, [&] {
+  Guarded(door, location::kWriteBack, [&] {
     const CallerRecord& rec = door.caller;
     std::vector<std::string> lines = ApplyWriteRules(rec, kRules);
     lines[2 - 1] = CodeOf(rec.BaudRate);

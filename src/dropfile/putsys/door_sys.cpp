@@ -17,8 +17,6 @@ namespace {
 using C = CallerRecord;
 using enum LineWrite;
 
-constexpr int16_t kNoLocation = 0;  // writers have no file-open step of their own
-
 constexpr WriteRule kRules[] = {
     {1, kField, &C::ComPortName},
     {2, kRetained},
@@ -85,7 +83,7 @@ size_t LinesToWrite(const RetainedLines& kept) {
 }  // namespace
 
 void WriteDoorSys(Door& door) {
-  Guarded(door, kNoLocation, [&] {
+  Guarded(door, location::kWriteBack, [&] {
     const CallerRecord& rec = door.caller;
     std::vector<std::string> lines = ApplyWriteRules(rec, kRules);
     lines[24 - 1] = platform::TrimLeft(rec.Conference);

@@ -16,8 +16,6 @@ namespace {
 using C = CallerRecord;
 using enum LineWrite;
 
-constexpr int16_t kNoLocation = 0;  // writers have no file-open step of their own
-
 constexpr WriteRule kRules[] = {
     {1, kRetained},  // stripped below
     {2, kRetained},
@@ -38,7 +36,7 @@ static_assert(LinesInOrder(kRules));
 }  // namespace
 
 void WriteDorinfoDef(Door& door) {
-  Guarded(door, kNoLocation, [&] {
+  Guarded(door, location::kWriteBack, [&] {
     const CallerRecord& rec = door.caller;
     std::vector<std::string> lines = ApplyWriteRules(rec, kRules);
     lines[1 - 1] = platform::Trim(lines[1 - 1]);

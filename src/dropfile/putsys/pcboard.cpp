@@ -158,11 +158,12 @@ void WriteUsersFileAndPcboardSys(Door& door, const std::string& pcboard_sys) {
 }  // namespace
 
 void WritePcboardSys(Door& door) {
-  Guarded(door, 0, [&] { WriteUsersFileAndPcboardSys(door, door.caller.DropFilePath); });
+  Guarded(door, location::kWriteBack,
+          [&] { WriteUsersFileAndPcboardSys(door, door.caller.DropFilePath); });
 }
 
 void WriteUsersSys(Door& door) {
-  Guarded(door, 0, [&] {
+  Guarded(door, location::kWriteBack, [&] {
     CallerRecord& rec = door.caller;
     WriteUsersFileAndPcboardSys(door, PcboardSysBesideUsersSys(rec.DropFilePath));
     rec.UsersSysRecord = Updated(door, rec.UsersSysRecord, kUsersSysLength, kUsersSysPuts);

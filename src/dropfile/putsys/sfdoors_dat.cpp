@@ -57,7 +57,7 @@ constexpr int kLastLine = 33;
 }  // namespace
 
 void WriteSfdoorsDat(Door& door) {
-  Guarded(door, 0, [&] {
+  Guarded(door, location::kWriteBack, [&] {
     const CallerRecord& rec = door.caller;
     std::vector<std::string> lines = ApplyWriteRules(rec, kSfdoorsLines);
     lines[kSpeedLine - 1] = rec.BaudRate == "LOCAL" ? std::string("0") : rec.BaudRate;

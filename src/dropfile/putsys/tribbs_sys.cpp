@@ -45,7 +45,7 @@ std::string LocalAsZero(const std::string& speed) {
 }  // namespace
 
 void WriteTribbsSys(Door& door) {
-  Guarded(door, 0, [&] {
+  Guarded(door, location::kWriteBack, [&] {
     const CallerRecord& rec = door.caller;
     std::vector<std::string> lines = ApplyWriteRules(rec, kTribbsLines);
     for (int line : kSpeedLines) lines[line - 1] = LocalAsZero(lines[line - 1]);

@@ -16,8 +16,6 @@ namespace {
 using C = CallerRecord;
 using enum LineWrite;
 
-constexpr int16_t kNoLocation = 0;  // writers have no file-open step of their own
-
 constexpr WriteRule kRules[] = {
     {1, kField, &C::UserName},
     {2, kField, &C::BaudRate},  // "LOCAL" too
@@ -44,7 +42,7 @@ static_assert(LinesInOrder(kRules));
 }  // namespace
 
 void WriteUserinfoDat(Door& door) {
-  Guarded(door, kNoLocation, [&] {
+  Guarded(door, location::kWriteBack, [&] {
     const CallerRecord& rec = door.caller;
     std::vector<std::string> lines = ApplyWriteRules(rec, kRules);
     // Error correction is 1, not -1, as for DOOR.SYS.
