@@ -6,6 +6,7 @@ number, and the door exits with 0."""
 import concurrent.futures
 import os
 import resource
+import shutil
 import signal
 import subprocess
 import sys
@@ -49,10 +50,15 @@ def read_only_directory(node):
     os.chmod(node.node, 0o555)
     if os.geteuid() != 0:
         return {}
-    # Root writes anyway: the door runs as nobody, who may still log its error.
+    # Root writes anyway: the door runs as nobody, who may still log its error. Its own copy of
+    # the program, as the build may lie where nobody cannot reach (a checkout in a private
+    # directory).
     for path in (node.door_dir, node.log):
         os.chown(path, NOBODY, NOBODY)
-    return {"user": NOBODY, "group": NOBODY, "extra_groups": []}
+    program = os.path.join(os.path.dirname(node.board), "kestrel-almanac")
+    shutil.copy(DOOR, program)
+    os.chmod(program, 0o755)
+    return {"user": NOBODY, "group": NOBODY, "extra_groups": [], "executable": program}
 
 
 def file_size_limit(node):
