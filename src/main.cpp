@@ -1,7 +1,10 @@
 // The program: the real platform services, one door, and the one way out (exit code 0).
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <new>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -23,6 +26,57 @@ namespace {
 using kestrel::Door;
 using kestrel::DoorExit;
 
+constexpr const char* kProgram = "kestrel-almanac";
+
+constexpr const char* kUsage =
+    "usage: kestrel-almanac CONFIG-FILE [FD] [LOCAL] [/IRQ]\n"
+    "       kestrel-almanac LOCAL\n"
+    "       kestrel-almanac --help | --version\n"
+    "\n"
+    "A bulletin board door: the board starts it for one caller after writing a drop file;\n"
+    "it shows the caller the day's almanac and writes the drop file back.\n"
+    "\n"
+    "  CONFIG-FILE  four lines: the drop file's path (%PCBDRIVE%, %PCBDIR%, %PCBNODE% and\n"
+    "               %WCNODEID% are expanded), the board's name, the sysop's first and last\n"
+    "               name; for GTUSER.BBS two more give the port and the node number\n"
+    "  FD           the caller's connection is standard input and output\n"
+    "  LOCAL        a local run for the sysop; no configuration or drop file is read\n"
+    "  /IRQ         accepted for old batch files and unused (also %IRQ% with $IRQ)\n"
+    "  --help       this text\n"
+    "  --version    the program's name and version\n"
+    "\n"
+    "Drop files: PCBOARD.SYS, USERS.SYS, DOOR.SYS, CALLINFO.BBS, CHAIN.TXT, DORINFOx.DEF,\n"
+    "SFDOORS.DAT, USERINFO.DAT, GTUSER.BBS, TRIBBS.SYS (chosen by the end of the path).\n"
+    "\n"
+    "Environment:\n"
+    "  KESTREL_CONSOLE     the sysop's console: unset for this terminal, \"none\", or a\n"
+    "                      terminal device such as /dev/pts/3 (off with FD unless set)\n"
+    "  KESTREL_COM<N>      the device of port N without FD (default /dev/ttyS<N-1>)\n"
+    "  PCBDAT              the path of PCBOARD.DAT\n"
+    "  KESTREL_SCREEN_DUMP a file that receives the console's last screen at the end\n"
+    "\n"
+    "The digest's data files (HISTORY.DAT, BIRTHDAY.DAT, REMIND.DAT, REMINDME.DAT, QUOTE.DAT,\n"
+    "pictures, BUL* bulletins) are read from the current directory; failures are logged to\n"
+    "PORTER.ERR there and named on standard error. A door run always exits with status 0.\n"
+    "See kestrel-almanac(1).\n";
+
+// --help and --version, answered before anything else is touched; an unknown option of that
+// form is a usage error. nullopt when the command line is a door's.
+std::optional<int> AnswerOption(const std::vector<std::string>& args) {
+  if (args.empty() || args[0].rfind("--", 0) != 0) return std::nullopt;
+  const std::string& option = args[0];
+  if (option == "--help") {
+    std::fputs(kUsage, stdout);
+  } else if (option == "--version") {
+    std::printf("%s %s\n", kProgram, KESTREL_VERSION);
+  } else {
+    std::fprintf(stderr, "%s: unknown option %s (see %s --help)\n", kProgram, option.c_str(),
+                 kProgram);
+    return 2;
+  }
+  return std::fflush(stdout) == 0 ? 0 : 1;
+}
+
 // What the sysop's console showed at the end, as UTF-8 text, for tests of a headless console.
 void DumpScreen(const kestrel::console::Console& console, const char* path) {
   std::FILE* out = std::fopen(path, "w");
@@ -38,20 +92,23 @@ void DumpScreen(const kestrel::console::Console& console, const char* path) {
 }
 
 // The digest's own code arms no handler; a failure that reaches here still ends through the trap.
-void TrapUnhandled(Door& door, int16_t error_number) {
+void TrapUnhandled(Door& door, int16_t error_number, const std::string& subject = {}) {
   try {
-    kestrel::ErrorTrap(door, error_number, 0);
+    kestrel::ErrorTrap(door, error_number, 0, subject);
   } catch (const DoorExit&) {
   }
 }
 
-}  // namespace
+// What the program says to the sysop, unless standard error is the caller's connection.
+void Tell(bool quiet, const std::string& text) {
+  if (!quiet) std::fprintf(stderr, "%s: %s\n", kProgram, text.c_str());
+}
 
-int main(int argc, char** argv) {
+// One call from start to end; returns why it ended when that was an error. The console is
+// gone, and the terminal given back, when this returns.
+std::string RunDoor(const std::vector<std::string>& args, const kestrel::CommandLine& line,
+                    bool quiet) {
   using namespace kestrel;
-  platform::InstallSignalHandlers();
-  const std::vector<std::string> args(argv + 1, argv + argc);
-  const CommandLine line = ParseCommandLine(args);
 
   platform::SystemClock clock;
   platform::SystemEnvironment env;
@@ -62,7 +119,7 @@ int main(int argc, char** argv) {
   std::string warning;
   const char* console_setting = std::getenv("KESTREL_CONSOLE");
   console::Console console(console::OpenFrontEnd(console_setting, line.Has("FD"), &warning));
-  if (!warning.empty()) std::fprintf(stderr, "kestrel-almanac: %s\n", warning.c_str());
+  if (!warning.empty()) Tell(quiet, warning);
 
   serial::SystemPort port(env);
   Door door(Services{clock, env, files, console, port, stop, processes}, args);
@@ -70,12 +127,27 @@ int main(int argc, char** argv) {
     RunMainSequence(door);
   } catch (const DoorExit&) {
   } catch (const platform::DoorFailure& failure) {
-    TrapUnhandled(door, failure.ErrorNumber());
+    TrapUnhandled(door, failure.ErrorNumber(), failure.Subject());
   } catch (const std::bad_alloc&) {
     TrapUnhandled(door, platform::error::kOutOfMemory);
   } catch (const std::exception&) {
     TrapUnhandled(door, 0);
   }
   if (const char* dump = std::getenv("KESTREL_SCREEN_DUMP")) DumpScreen(console, dump);
+  return door.exit_report;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::vector<std::string> args(argv + 1, argv + argc);
+  if (std::optional<int> status = AnswerOption(args)) return *status;
+  kestrel::platform::InstallSignalHandlers();
+  const kestrel::CommandLine line = kestrel::ParseCommandLine(args);
+  // With FD, standard error may be the caller's own connection: nothing said there is for them.
+  const bool quiet = line.Has("FD") && (kestrel::serial::SameConnection(STDERR_FILENO, 0) ||
+                                        kestrel::serial::SameConnection(STDERR_FILENO, 1));
+  const std::string report = RunDoor(args, line, quiet);
+  if (!report.empty()) Tell(quiet, report);
   return 0;
 }

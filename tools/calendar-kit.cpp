@@ -19,7 +19,8 @@ using namespace kestrel;
 
 constexpr const char* kSynopsis =
     "usage: kestrel-calendar-kit [--out DIR] [--history FILE]... [--birthdays FILE]...\n"
-    "                            [--quotes FILE]...\n";
+    "                            [--quotes FILE]...\n"
+    "       kestrel-calendar-kit --help | --version\n";
 constexpr const char* kDetails =
     "\n"
     "Converts BSD calendar files (Debian's \"calendar\" package: /usr/share/calendar/calendar.*)\n"
@@ -157,6 +158,10 @@ int main(int argc, char** argv) {
     if (arg == "-h" || arg == "--help") {
       std::fputs(kSynopsis, stdout);
       std::fputs(kDetails, stdout);
+      return 0;
+    }
+    if (arg == "--version") {
+      std::printf("kestrel-calendar-kit %s\n", KESTREL_VERSION);
       return 0;
     }
     Output* kind = arg == "--history"     ? &history

@@ -13,6 +13,6 @@ class Door;
 
 // The door's identity.
 inline constexpr const char* kDoorName = "Kestrel Almanac";
-inline constexpr const char* kDoorVersion = " v2.5";
+inline constexpr const char* kDoorVersion = " v" KESTREL_VERSION;
 
 }  // namespace kestrel

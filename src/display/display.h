@@ -47,12 +47,17 @@ void StatusLine(Door& door);
 void StatusHelp(Door& door);
 
 // Ends the door on a run-time failure: reports it on the console only, appends one line to
-// PORTER.ERR, releases the port and ends the program. Never returns.
-[[noreturn]] void ErrorTrap(Door& door, int16_t error_number, int16_t location);
+// PORTER.ERR, releases the port and ends the program. Never returns. `subject` is the file or
+// device concerned, when there is one: the program names it on standard error at the end.
+[[noreturn]] void ErrorTrap(Door& door, int16_t error_number, int16_t location,
+                            std::string_view subject = {});
 
 // The error trap's message for an error number, and its log line.
 std::string ErrorMessageText(int16_t error_number);
 std::string ErrorLogLine(int16_t error_number, int16_t location, const platform::LocalTime& now);
+// The trap's report for standard error, without the program's name: "error 53 (File not found)
+// at 20: node3/CALLINFO.BBS".
+std::string ErrorReport(int16_t error_number, int16_t location, std::string_view subject);
 
 // Runs `step` with the failure handler armed: a run-time failure inside it goes to ErrorTrap
 // with `location`.
@@ -68,7 +73,7 @@ void Guarded(Door& door, int16_t location, Step&& step) {
   try {
     step();
   } catch (const platform::DoorFailure& failure) {
-    ErrorTrap(door, failure.ErrorNumber(), location);
+    ErrorTrap(door, failure.ErrorNumber(), location, failure.Subject());
   }
 }
 

@@ -56,7 +56,10 @@ bool ForcesLocalMode(int16_t location) {
 // A blank (or "-"), the digits and one trailing blank.
 std::string LogNumber(int16_t n) {
   const int32_t v = n;
-  return (v < 0 ? "-" : " ") + std::to_string(v < 0 ? -v : v) + " ";
+  std::string text(1, v < 0 ? '-' : ' ');
+  text += std::to_string(v < 0 ? -v : v);
+  text += ' ';
+  return text;
 }
 
 }  // namespace
@@ -73,7 +76,18 @@ std::string ErrorLogLine(int16_t error_number, int16_t location, const platform:
          platform::DateText(now) + " AT " + platform::TimeText(now) + std::string(kCrLf);
 }
 
-void ErrorTrap(Door& door, int16_t error_number, int16_t location) {
+std::string ErrorReport(int16_t error_number, int16_t location, std::string_view subject) {
+  std::string report = "error " + std::to_string(error_number);
+  report += " (" + ErrorMessageText(error_number) + ") at " + std::to_string(location);
+  if (!subject.empty()) {
+    report += ": ";
+    report += subject;
+  }
+  return report;
+}
+
+void ErrorTrap(Door& door, int16_t error_number, int16_t location, std::string_view subject) {
+  door.exit_report = ErrorReport(error_number, location, subject);
   if (ForcesLocalMode(location)) {
     door.caller.LocalMode = 1;
     door.caller.LocalDisplay = -1;

@@ -46,9 +46,12 @@ void PutMinutes(console::Console& con, int row, int minutes) {
 }
 
 std::string WithThousands(int value) {
-  std::string digits = std::to_string(value);
-  if (digits.size() > 3) digits.insert(digits.size() - 3, ",");
-  return digits;
+  const std::string digits = std::to_string(value);
+  if (digits.size() <= 3) return digits;
+  std::string text = digits.substr(0, digits.size() - 3);
+  text += ',';
+  text += digits.substr(digits.size() - 3);
+  return text;
 }
 
 std::string RightAligned(std::string text, size_t width) {
@@ -60,7 +63,10 @@ std::string TimesOnText(int16_t times_on) {
   if (times_on > 9999) return RightAligned(WithThousands(times_on), 6);
   if (times_on >= 1000) return RightAligned(WithThousands(times_on), 5);
   if (times_on >= 10) return std::to_string(times_on);
-  return (times_on < 0 ? "" : " ") + std::to_string(times_on) + " ";
+  std::string text = times_on < 0 ? "" : " ";
+  text += std::to_string(times_on);
+  text += ' ';
+  return text;
 }
 
 // The rows both pages start from: blank rows, the node number in yellow on red. Returns the

@@ -96,6 +96,9 @@ class Door {
   OutputCursor cursor;
   // Seeded from the time of day at start; the quote of the day is its only user.
   std::mt19937 random;
+  // Why the door ended, when it ended on an error: the program says it on standard error once
+  // the terminal is given back. Empty after a normal end.
+  std::string exit_report;
 };
 
 }  // namespace kestrel

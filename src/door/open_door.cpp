@@ -51,6 +51,11 @@ int16_t IrqFromCommandLine(Door& door) {
 }
 
 [[noreturn]] void ConfigurationError(Door& door) {
+  door.exit_report = "configuration error: line 1 of " + door.command_line.config_path + ", \"" +
+                     door.caller.DropFilePath +
+                     "\", names none of the drop files the door reads (USERS.SYS, PCBOARD.SYS, "
+                     "DOOR.SYS, CALLINFO.BBS, USERINFO.DAT, DORINFOx.DEF, SFDOORS.DAT, "
+                     "CHAIN.TXT, GTUSER.BBS, TRIBBS.SYS)";
   console::Console& con = door.sys.console;
   con.Beep();
   const std::string crlf(kCrLf);
@@ -63,6 +68,7 @@ int16_t IrqFromCommandLine(Door& door) {
 }
 
 [[noreturn]] void NoConfigurationFile(Door& door) {
+  door.exit_report = "no configuration file has been specified (see kestrel-almanac --help)";
   console::Console& con = door.sys.console;
   ErrorBanner(door);
   con.SetColor(15, 0);
@@ -171,6 +177,9 @@ void OpenCallerPort(Door& door) {
   if (frame.UseFossil == 1) {
     door.sys.port.OpenPort(door.caller.ComPort, frame.FossilStatus, 8, 0, 0, 3, 1);
     if (frame.FossilStatus != serial::kFossilPresent) {
+      door.exit_report =
+          "FD: the caller's connection on standard input and output cannot be used (Fossil "
+          "driver not initialized!)";
       ClearScreen(door, 0);
       Display(door, "Fossil driver not initialized!",
               {.fore = 12, .back = 0, .blink = 1, .row = 10, .line_end = 1, .centre = 1});
@@ -214,6 +223,7 @@ void OpenDoor(Door& door) {
       con.Beep();
       con.ClearTextArea();
       con.Write(std::string(kCrLf) + "This program requires the use of DOS 3.x and above!!");
+      door.exit_report = "this kernel's major version is below 3";
       con.Beep();
       Delay(door, 3);
       CloseDoor(door, "N");

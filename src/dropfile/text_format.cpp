@@ -36,7 +36,9 @@ int16_t Int16Of(std::string_view line) { return platform::ToInt16(platform::Numb
 int32_t Int32Of(std::string_view line) { return platform::ToInt32(platform::NumberAtStart(line)); }
 
 std::string WithSign(int32_t value) {
-  return (value < 0 ? "" : " ") + std::to_string(value);
+  std::string text = value < 0 ? "" : " ";
+  text += std::to_string(value);
+  return text;
 }
 
 void SetLogonTime(CallerRecord& rec, std::string hh_mm) {
@@ -101,7 +103,7 @@ std::vector<std::string> ApplyWriteRules(const CallerRecord& rec, std::span<cons
         break;
       case LineWrite::kYesNo:
         if (auto* flag = std::get_if<int16_t CallerRecord::*>(&rule.field)) {
-          line = rec.**flag == -1 ? "Y" : "N";
+          line.push_back(rec.**flag == -1 ? 'Y' : 'N');
         }
         break;
       case LineWrite::kRetained:

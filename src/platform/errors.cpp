@@ -46,8 +46,8 @@ int16_t ErrorNumberFromErrno(int err) {
   }
 }
 
-void ThrowErrno(int err, const std::string& what) {
-  throw DoorFailure(ErrorNumberFromErrno(err), what + ": " + std::strerror(err));
+void ThrowErrno(int err, const std::string& what, const std::string& subject) {
+  throw DoorFailure(ErrorNumberFromErrno(err), what + ": " + std::strerror(err), subject);
 }
 
 }  // namespace kestrel::platform

@@ -29,20 +29,24 @@ inline constexpr int16_t kPathNotFound = 76;
 }  // namespace error
 
 // A run-time failure: what the door's failure handlers catch and hand to the error trap.
+// `subject` is the file or device concerned, when there is one, as the door named it.
 class DoorFailure : public std::runtime_error {
  public:
-  DoorFailure(int16_t error_number, const std::string& what)
-      : std::runtime_error(what), error_number_(error_number) {}
+  DoorFailure(int16_t error_number, const std::string& what, std::string subject = {})
+      : std::runtime_error(what), error_number_(error_number), subject_(std::move(subject)) {}
   int16_t ErrorNumber() const { return error_number_; }
+  const std::string& Subject() const { return subject_; }
 
  private:
   int16_t error_number_;
+  std::string subject_;
 };
 
 // The door's error number for an errno value.
 int16_t ErrorNumberFromErrno(int err);
 
-// Throws DoorFailure for errno `err`; `what` names the operation and its object.
-[[noreturn]] void ThrowErrno(int err, const std::string& what);
+// Throws DoorFailure for errno `err`; `what` names the operation and its object, `subject` the
+// file or device concerned.
+[[noreturn]] void ThrowErrno(int err, const std::string& what, const std::string& subject = {});
 
 }  // namespace kestrel::platform

@@ -30,10 +30,10 @@ class Fd {
   }
   int get() const { return fd_; }
   // Closes now and reports the error: a delayed write error on close is still a failed write.
-  void Close(const std::string& what) {
+  void Close(const std::string& what, const std::string& subject) {
     int fd = fd_;
     fd_ = -1;
-    if (::close(fd) != 0 && errno != EINTR) ThrowErrno(errno, what);
+    if (::close(fd) != 0 && errno != EINTR) ThrowErrno(errno, what, subject);
   }
 
  private:
@@ -137,42 +137,45 @@ Lookup WriteTarget(std::string_view given) {
   return result;
 }
 
-[[noreturn]] void ThrowMissing(const Lookup& lookup, const std::string& what) {
-  if (lookup.directory_found) ThrowErrno(ENOENT, what);
-  throw DoorFailure(error::kPathNotFound, what + ": path not found");
+[[noreturn]] void ThrowMissing(const Lookup& lookup, const std::string& what,
+                               const std::string& subject) {
+  if (lookup.directory_found) ThrowErrno(ENOENT, what, subject);
+  throw DoorFailure(error::kPathNotFound, what + ": path not found", subject);
 }
 
 // Opens an existing file, never a directory.
 int OpenExisting(std::string_view given, int flags, std::string* path) {
   Lookup lookup = Locate(Normalize(given));
-  std::string what = "open " + std::string(given);
-  if (!lookup.found) ThrowMissing(lookup, what);
+  const std::string subject(given);
+  const std::string what = "open " + subject;
+  if (!lookup.found) ThrowMissing(lookup, what, subject);
   // O_NONBLOCK: the open of a FIFO must not wait for a writer before it can be refused.
   int fd = ::open(lookup.path.c_str(), flags | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) ThrowErrno(errno, what);
+  if (fd < 0) ThrowErrno(errno, what, subject);
   struct stat st {};
   if (::fstat(fd, &st) != 0) {
     const int err = errno;
     ::close(fd);
-    ThrowErrno(err, what);
+    ThrowErrno(err, what, subject);
   }
   // Only regular files: a device such as /dev/zero would be one endless line, a FIFO a wait
   // for ever.
   if (!S_ISREG(st.st_mode)) {
     ::close(fd);
-    throw DoorFailure(error::kPathFileAccessError, what + ": not a regular file");
+    throw DoorFailure(error::kPathFileAccessError, what + ": not a regular file", subject);
   }
   ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   *path = lookup.path;
   return fd;
 }
 
-void WriteAll(int fd, std::string_view bytes, const std::string& what) {
+void WriteAll(int fd, std::string_view bytes, const std::string& what,
+              const std::string& subject) {
   size_t done = 0;
   while (done < bytes.size()) {
     ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) ThrowErrno(errno, what);
+    if (n < 0) ThrowErrno(errno, what, subject);
     done += static_cast<size_t>(n);
   }
 }
@@ -218,7 +221,7 @@ class FileTextReader final : public TextReader {
     for (;;) {
       ssize_t n = ::read(fd_.get(), buffer_.data(), buffer_.size());
       if (n < 0 && errno == EINTR) continue;
-      if (n < 0) ThrowErrno(errno, "read " + path_);
+      if (n < 0) ThrowErrno(errno, "read " + path_, path_);
       pos_ = 0;
       end_ = static_cast<size_t>(n);
       eof_ = n == 0;
@@ -240,7 +243,7 @@ class FileBinary final : public BinaryFile {
 
   int64_t Size() override {
     struct stat st {};
-    if (::fstat(fd_.get(), &st) != 0) ThrowErrno(errno, "stat " + path_);
+    if (::fstat(fd_.get(), &st) != 0) ThrowErrno(errno, "stat " + path_, path_);
     return st.st_size;
   }
 
@@ -257,7 +260,7 @@ class FileBinary final : public BinaryFile {
         int err = errno;
         out.resize(old);
         if (err == EINTR) continue;
-        ThrowErrno(err, "read " + path_);
+        ThrowErrno(err, "read " + path_, path_);
       }
       out.resize(old + static_cast<size_t>(n));
       if (n == 0) break;
@@ -268,7 +271,7 @@ class FileBinary final : public BinaryFile {
   std::string ReadExactlyAt(int64_t offset, size_t length) override {
     std::string out = ReadAt(offset, length);
     if (out.size() < length) {
-      throw DoorFailure(error::kInputPastEnd, "read " + path_ + ": input past end");
+      throw DoorFailure(error::kInputPastEnd, "read " + path_ + ": input past end", path_);
     }
     return out;
   }
@@ -280,14 +283,16 @@ class FileBinary final : public BinaryFile {
       ssize_t n = ::pwrite(fd_.get(), bytes.data() + done, bytes.size() - done,
                            offset + static_cast<int64_t>(done));
       if (n < 0 && errno == EINTR) continue;
-      if (n < 0) ThrowErrno(errno, "write " + path_);
+      if (n < 0) ThrowErrno(errno, "write " + path_, path_);
       done += static_cast<size_t>(n);
     }
   }
 
  private:
   void CheckOffset(int64_t offset) const {
-    if (offset < 0) throw DoorFailure(error::kBadRecordNumber, path_ + ": bad record number");
+    if (offset < 0) {
+      throw DoorFailure(error::kBadRecordNumber, path_ + ": bad record number", path_);
+    }
   }
 
   Fd fd_;
@@ -340,26 +345,28 @@ std::unique_ptr<BinaryFile> SystemFiles::OpenBinary(std::string_view path, bool 
 
 void SystemFiles::Append(std::string_view path, std::string_view bytes) const {
   Lookup target = WriteTarget(path);
-  std::string what = "append " + target.path;
-  if (!target.directory_found) ThrowMissing(target, what);
+  const std::string& subject = target.path;
+  const std::string what = "append " + subject;
+  if (!target.directory_found) ThrowMissing(target, what, subject);
   Fd fd(::open(target.path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644));
-  if (fd.get() < 0) ThrowErrno(errno, what);
+  if (fd.get() < 0) ThrowErrno(errno, what, subject);
   // One write: O_APPEND places it whole at the end, so nodes sharing the file never interleave.
   ssize_t n;
   do {
     n = ::write(fd.get(), bytes.data(), bytes.size());
   } while (n < 0 && errno == EINTR);
-  if (n < 0) ThrowErrno(errno, what);
+  if (n < 0) ThrowErrno(errno, what, subject);
   if (static_cast<size_t>(n) != bytes.size()) {
-    throw DoorFailure(error::kDiskFull, what + ": short write");
+    throw DoorFailure(error::kDiskFull, what + ": short write", subject);
   }
-  fd.Close(what);
+  fd.Close(what, subject);
 }
 
 void SystemFiles::Replace(std::string_view path, std::string_view contents) const {
   Lookup target = WriteTarget(path);
-  std::string what = "replace " + target.path;
-  if (!target.directory_found) ThrowMissing(target, what);
+  const std::string subject = target.path;
+  const std::string what = "replace " + subject;
+  if (!target.directory_found) ThrowMissing(target, what, subject);
   std::string final_path = target.path;
   struct stat original {};
   bool exists = ::lstat(final_path.c_str(), &original) == 0;
@@ -371,7 +378,7 @@ void SystemFiles::Replace(std::string_view path, std::string_view contents) cons
     }
     exists = ::stat(final_path.c_str(), &original) == 0;
   }
-  if (exists && S_ISDIR(original.st_mode)) ThrowErrno(EISDIR, what);
+  if (exists && S_ISDIR(original.st_mode)) ThrowErrno(EISDIR, what, subject);
 
   std::random_device random;
   std::string temp;
@@ -381,14 +388,16 @@ void SystemFiles::Replace(std::string_view path, std::string_view contents) cons
     raw = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     if (raw < 0 && errno != EEXIST) break;
   }
-  if (raw < 0) ThrowErrno(errno, what);
+  if (raw < 0) ThrowErrno(errno, what, subject);
   Fd fd(raw);
   try {
-    if (exists && ::fchmod(fd.get(), original.st_mode & 07777) != 0) ThrowErrno(errno, what);
-    WriteAll(fd.get(), contents, what);
-    if (::fsync(fd.get()) != 0) ThrowErrno(errno, what);
-    fd.Close(what);
-    if (::rename(temp.c_str(), final_path.c_str()) != 0) ThrowErrno(errno, what);
+    if (exists && ::fchmod(fd.get(), original.st_mode & 07777) != 0) {
+      ThrowErrno(errno, what, subject);
+    }
+    WriteAll(fd.get(), contents, what, subject);
+    if (::fsync(fd.get()) != 0) ThrowErrno(errno, what, subject);
+    fd.Close(what, subject);
+    if (::rename(temp.c_str(), final_path.c_str()) != 0) ThrowErrno(errno, what, subject);
   } catch (...) {
     ::unlink(temp.c_str());
     throw;
@@ -397,23 +406,25 @@ void SystemFiles::Replace(std::string_view path, std::string_view contents) cons
   size_t slash = final_path.rfind('/');
   std::string dir = slash == std::string::npos ? "." : final_path.substr(0, slash == 0 ? 1 : slash);
   Fd dir_fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (dir_fd.get() < 0) ThrowErrno(errno, what);
-  if (::fsync(dir_fd.get()) != 0 && errno != EINVAL) ThrowErrno(errno, what);
+  if (dir_fd.get() < 0) ThrowErrno(errno, what, subject);
+  if (::fsync(dir_fd.get()) != 0 && errno != EINVAL) ThrowErrno(errno, what, subject);
 }
 
 void SystemFiles::Remove(std::string_view path) const {
   Lookup lookup = Locate(Normalize(path));
-  std::string what = "remove " + std::string(path);
-  if (!lookup.found) ThrowMissing(lookup, what);
-  if (::unlink(lookup.path.c_str()) != 0) ThrowErrno(errno, what);
+  const std::string subject(path);
+  const std::string what = "remove " + subject;
+  if (!lookup.found) ThrowMissing(lookup, what, subject);
+  if (::unlink(lookup.path.c_str()) != 0) ThrowErrno(errno, what, subject);
 }
 
 std::vector<DirectoryEntry> SystemFiles::List(std::string_view directory) const {
   Lookup lookup = Locate(Normalize(directory));
-  std::string what = "list " + std::string(directory);
-  if (!lookup.found) throw DoorFailure(error::kPathNotFound, what + ": path not found");
+  const std::string subject(directory);
+  const std::string what = "list " + subject;
+  if (!lookup.found) throw DoorFailure(error::kPathNotFound, what + ": path not found", subject);
   DIR* d = ::opendir(lookup.path.c_str());
-  if (d == nullptr) ThrowErrno(errno, what);
+  if (d == nullptr) ThrowErrno(errno, what, subject);
   std::vector<DirectoryEntry> entries;
   for (;;) {
     errno = 0;
@@ -427,7 +438,7 @@ std::vector<DirectoryEntry> SystemFiles::List(std::string_view directory) const 
   }
   int err = errno;
   ::closedir(d);
-  if (err != 0) ThrowErrno(err, what);
+  if (err != 0) ThrowErrno(err, what, subject);
   return entries;
 }
 

@@ -92,9 +92,16 @@ void Release(End& end) {
   end = End{};
 }
 
-bool SameTtyOrSocket(const struct stat& a, const struct stat& b) {
+// One terminal (whichever of its nodes was opened), or one socket, pipe or file.
+bool SameEndpoint(const struct stat& a, const struct stat& b) {
   if (S_ISCHR(a.st_mode) && S_ISCHR(b.st_mode)) return a.st_rdev == b.st_rdev;
-  return S_ISSOCK(a.st_mode) && S_ISSOCK(b.st_mode) && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+bool SameTtyOrSocket(const struct stat& a, const struct stat& b) {
+  const bool ttys = S_ISCHR(a.st_mode) && S_ISCHR(b.st_mode);
+  const bool sockets = S_ISSOCK(a.st_mode) && S_ISSOCK(b.st_mode);
+  return (ttys || sockets) && SameEndpoint(a, b);
 }
 
 class BoardLine final : public Line {
@@ -206,6 +213,12 @@ class BoardLine final : public Line {
 };
 
 }  // namespace
+
+bool SameConnection(int a, int b) {
+  struct stat a_st {};
+  struct stat b_st {};
+  return fstat(a, &a_st) == 0 && fstat(b, &b_st) == 0 && SameEndpoint(a_st, b_st);
+}
 
 std::unique_ptr<Line> OpenBoardLine(int in_fd, int out_fd) {
   if (!OpenFor(in_fd, true) || !OpenFor(out_fd, false)) return nullptr;

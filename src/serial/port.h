@@ -48,4 +48,8 @@ class SerialPort {
   virtual bool CarrierLostRaised() const = 0;
 };
 
+// True when descriptors `a` and `b` reach the same terminal, socket, pipe or file: what the
+// program would say on standard error must not reach a caller whose connection it is.
+bool SameConnection(int a, int b);
+
 }  // namespace kestrel::serial

@@ -67,12 +67,12 @@ std::unique_ptr<Line> OpenDeviceLine(int port, const platform::Environment& env)
   const std::string name = DeviceName(port, env);
   // O_NONBLOCK: without it the open waits for DCD, and every read and write could block.
   const int fd = open(name.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) platform::ThrowErrno(errno, "open serial port " + name);
+  if (fd < 0) platform::ThrowErrno(errno, "open serial port " + name, name);
   termios saved{};
   if (!io::SetRaw(fd, saved)) {
     const int err = errno;
     close(fd);
-    platform::ThrowErrno(err, "set raw mode on " + name);
+    platform::ThrowErrno(err, "set raw mode on " + name, name);
   }
   return std::make_unique<TtyLine>(fd, saved);
 }

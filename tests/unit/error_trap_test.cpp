@@ -3,10 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <set>
 #include <sstream>
 
 #include "display/display.h"
+#include "platform/text.h"
 #include "support/fakes.h"
 
 namespace kestrel {
@@ -33,6 +35,27 @@ TEST(ErrorTrapTest, MessagesForKnownAndUnknownNumbers) {
       {8, "Undefined error"}, {0, "Undefined error"},     {-5, "Undefined error"},
       {77, "Undefined error"}, {1, "NEXT without FOR"},   {30, "WEND without WHILE"}};
   for (auto [number, text] : cases) EXPECT_EQ(ErrorMessageText(number), text) << number;
+}
+
+// What the program says on standard error at the end: number, message, location, the file.
+TEST(ErrorTrapTest, ReportNamesTheFailureAndTheFileConcerned) {
+  TempDir dir;
+  dir.Write("here.txt", "");
+  const std::pair<std::function<void(TestDoor&)>, std::string> cases[] = {
+      {[](TestDoor& t) { t.door->sys.files.OpenText("node3/CALLINFO.BBS"); },
+       "error 76 (Path not found) at 20: node3/CALLINFO.BBS"},
+      {[](TestDoor& t) { t.door->sys.files.OpenText("CALLINFO.BBS"); },
+       "error 53 (File not found) at 20: CALLINFO.BBS"},
+      {[](TestDoor& t) { t.door->sys.files.OpenBinary("here.txt", false)->ReadExactlyAt(0, 1); },
+       "error 62 (Input Past End) at 20: here.txt"},
+      {[](TestDoor&) { platform::ToInt16(40000); }, "error 6 (Overflow) at 20"},
+  };
+  for (const auto& [failing, report] : cases) {
+    TestDoor t;
+    EXPECT_THROW(Guarded(*t.door, 20, [&] { failing(t); }), DoorExit);
+    EXPECT_EQ(t.door->exit_report, report);
+  }
+  EXPECT_EQ(ErrorReport(-3, 0, ""), "error -3 (Undefined error) at 0");
 }
 
 TEST(ErrorTrapTest, ForcesLocalModeOnlyForTheStartUpLocations) {

@@ -135,6 +135,9 @@ TEST(OpenDoorTest, UnknownDropFileNameShowsTheConfigurationError) {
   EXPECT_EQ(s.t.keys->beeps, 1);
   EXPECT_EQ(s.t.clock.slept_ms(), 2967);  // Delay 3
   EXPECT_EQ(s.Log(), "");
+  // Standard error names the configuration and the path it gave.
+  EXPECT_EQ(s.t.door->exit_report.rfind("configuration error: line 1 of ", 0), 0u);
+  EXPECT_NE(s.t.door->exit_report.find("\"/BBS/NODE1/DOOR32.SYS\""), std::string::npos);
 }
 
 TEST(OpenDoorTest, ShortOrMissingConfigurationFileEndsInTheErrorTrapAtLocationTen) {
@@ -153,6 +156,7 @@ TEST(OpenDoorTest, ShortOrMissingConfigurationFileEndsInTheErrorTrapAtLocationTe
   TestDoor missing({"nowhere.cfg"});
   EXPECT_THROW(OpenDoor(*missing.door), DoorExit);
   EXPECT_EQ(dir.Read("PORTER.ERR").substr(0, 36), "Porter: ERROR #  53  in Line 10  ON ");
+  EXPECT_EQ(missing.door->exit_report, "error 53 (File not found) at 10: nowhere.cfg");
 }
 
 TEST(OpenDoorTest, NoConfigurationPathShowsTheBanner) {
@@ -164,6 +168,7 @@ TEST(OpenDoorTest, NoConfigurationPathShowsTheBanner) {
   EXPECT_EQ(s.CharAt(8 + 1, 20 + 1), '#');  // inside the "E" of the banner
   EXPECT_EQ(s.AttrAt(8 + 1, 20 + 1), 207);
   EXPECT_EQ(dir.Read("PORTER.ERR"), "");
+  EXPECT_EQ(t.door->exit_report.rfind("no configuration file has been specified", 0), 0u);
 }
 
 TEST(OpenDoorTest, GtuserConfigurationGivesPortAndNodeRaisedToOne) {

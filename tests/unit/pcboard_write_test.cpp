@@ -290,7 +290,8 @@ TEST(PcboardWriteTest, TheUsersSysDayNumberOfAnExpirationDate) {
   for (const auto& [date, bytes] : cases) {
     Board board;
     FillBoard(board);
-    PcbRun run(board, 2, [&](CallerRecord& r) { r.ExpirationDate = date; });
+    const std::string& expires = date;  // clang 14 cannot capture a structured binding
+    PcbRun run(board, 2, [&](CallerRecord& r) { r.ExpirationDate = expires; });
     ASSERT_TRUE(run.wrote) << date << ": " << run.Log();
     EXPECT_EQ(run.Files()[2].substr(222, 2), bytes) << date;
   }

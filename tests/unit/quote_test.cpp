@@ -84,7 +84,11 @@ TEST(QuoteTest, LineOneIsReadAsTheNumberAtItsStart) {
 
 TEST(QuoteTest, NumberFollowedByTextCountsEveryQuote) {
   std::string file = "12abc\r\n";
-  for (int i = 1; i <= 12; ++i) file += "Q" + std::to_string(i) + "\r\n";
+  for (int i = 1; i <= 12; ++i) {
+    file += 'Q';
+    file += std::to_string(i);
+    file += "\r\n";
+  }
   const std::map<std::string, int> seen = Draws(file + "Q13\r\n", 600);
   EXPECT_EQ(seen.size(), 12u);
   EXPECT_EQ(seen.count("Q12"), 1u);

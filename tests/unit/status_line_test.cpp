@@ -114,7 +114,7 @@ TEST(StatusLineTest, ALongUserNamePushesTheDoorName) {
 
 TEST(StatusLineTest, SysopFlagOnlyForPcboardAndBlinking) {
   StatusDoor t;
-  t.door->caller.SysopFlag = "X";
+  t.door->caller.SysopFlag = std::string(1, 'X');
   StatusLine(*t.door);
   EXPECT_EQ(t.screen().CharAt(24, 74), ' ');
   t.door->caller.DropFileType = kPcboardSys;

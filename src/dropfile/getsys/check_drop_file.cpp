@@ -18,7 +18,7 @@ void CheckDropFile(Door& door, const std::string& path, int16_t location) {
   con.Locate(19, 20);
   con.Write("Error reading System File!!" + std::string(kCrLf));
   Delay(door, 4);
-  ErrorTrap(door, platform::error::kFileNotFound, location);
+  ErrorTrap(door, platform::error::kFileNotFound, location, path);
 }
 
 }  // namespace kestrel

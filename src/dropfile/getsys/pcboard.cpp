@@ -121,11 +121,16 @@ std::string ReadRecord(platform::BinaryFile& file, int32_t record, size_t length
   return file.ReadExactlyAt(int64_t{record - 1} * static_cast<int64_t>(length), length);
 }
 
-// Both readers take the speeds first: an empty connect speed ends the door silently, before
-// anything else is taken and with nothing written back.
-void FillFromPcbSys(CallerRecord& rec) {
+// Both readers take the speeds first: an empty connect speed ends the door without a word to
+// anyone but the sysop's standard error, before anything else is taken and with nothing
+// written back.
+void FillFromPcbSys(Door& door, const std::string& path) {
+  CallerRecord& rec = door.caller;
   Fill(rec, rec.PcbSysRecord, kPcbSysFields, IsSpeed);
-  if (rec.BaudRate.empty()) throw DoorExit{};
+  if (rec.BaudRate.empty()) {
+    door.exit_report = path + " gives no connect speed: there is no caller to serve";
+    throw DoorExit{};
+  }
   Fill(rec, rec.PcbSysRecord, kPcbSysFields, [](const Field& f) { return !IsSpeed(f); });
 }
 
@@ -171,7 +176,7 @@ void ReadPcboardSys(Door& door) {
     std::unique_ptr<platform::BinaryFile> file = door.sys.files.OpenBinary(rec.DropFilePath, false);
     rec.PcbSysRecord = ReadRecord(*file, 1, kPcbSysLength);
     file.reset();
-    FillFromPcbSys(rec);
+    FillFromPcbSys(door, rec.DropFilePath);
   });
   ReadPcboardDat(door);
   ReadUsersFile(door, location::kUsersFile);
@@ -188,11 +193,13 @@ void ReadUsersSys(Door& door) {
       door.sys.console.Beep();
       door.sys.console.Write("Error reading PCBOARD.SYS" + std::string(kCrLf));
       Delay(door, 4);
+      door.exit_report = "Error reading PCBOARD.SYS: " + pcboard_sys + " is shorter than " +
+                         std::to_string(kPcbSysLength) + " bytes";
       throw DoorExit{};
     }
     rec.PcbSysRecord = ReadRecord(*file, 1, kPcbSysLength);
     file.reset();
-    FillFromPcbSys(rec);
+    FillFromPcbSys(door, pcboard_sys);
   });
   ReadPcboardDat(door);
   ReadUsersFile(door, location::kUsersSysUsersFile);
