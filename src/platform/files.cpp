@@ -169,8 +169,7 @@ int OpenExisting(std::string_view given, int flags, std::string* path) {
   return fd;
 }
 
-void WriteAll(int fd, std::string_view bytes, const std::string& what,
-              const std::string& subject) {
+void WriteAll(int fd, std::string_view bytes, const std::string& what, const std::string& subject) {
   size_t done = 0;
   while (done < bytes.size()) {
     ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
