@@ -5,43 +5,22 @@
 #include <cstdio>
 
 #include "display/console/cp437.h"
+#include "platform/ascii.h"
+#include "platform/utf8.h"
 
 namespace kestrel::kit {
 namespace {
 
-constexpr std::string_view kCrLf = "\r\n";
+using platform::AsciiLower;
 
 // ---- UTF-8 to CP437
 
-// The code point at `i`, which moves past it; nothing for a malformed sequence.
+// The code point at `i`, which moves past it; nothing for a malformed or cut-short sequence.
 std::optional<char32_t> NextCodePoint(std::string_view s, size_t& i) {
-  const auto lead = static_cast<unsigned char>(s[i]);
-  if (lead < 0x80) {
-    ++i;
-    return lead;
-  }
-  size_t more = 0;
-  char32_t cp = 0;
-  char32_t least = 0;
-  if ((lead & 0xE0) == 0xC0) {
-    more = 1, cp = lead & 0x1F, least = 0x80;
-  } else if ((lead & 0xF0) == 0xE0) {
-    more = 2, cp = lead & 0x0F, least = 0x800;
-  } else if ((lead & 0xF8) == 0xF0) {
-    more = 3, cp = lead & 0x07, least = 0x10000;
-  } else {
-    return std::nullopt;
-  }
-  if (s.size() - i <= more) return std::nullopt;
-  for (size_t k = 1; k <= more; ++k) {
-    const auto b = static_cast<unsigned char>(s[i + k]);
-    if ((b & 0xC0) != 0x80) return std::nullopt;
-    cp = (cp << 6) | (b & 0x3F);
-  }
-  // Overlong forms and surrogates are not UTF-8.
-  if (cp < least || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return std::nullopt;
-  i += more + 1;
-  return cp;
+  const platform::utf8::Decoded d = platform::utf8::Decode(s.substr(i));
+  if (d.status != platform::utf8::Status::kCodePoint) return std::nullopt;
+  i += d.length;
+  return d.code_point;
 }
 
 struct StandIn {
@@ -161,10 +140,6 @@ constexpr std::array<std::string_view, 12> kMonths = {
 constexpr std::array<std::string_view, 7> kWeekdays = {"sunday",   "monday", "tuesday", "wednesday",
                                                        "thursday", "friday", "saturday"};
 
-char Lower(char c) {
-  return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
-}
-
 // Three letters or more of one of the names, any case, with an optional full stop ("Sept.").
 std::optional<int> NameIndex(std::string_view word, const std::string_view* names, size_t count) {
   if (!word.empty() && word.back() == '.') word.remove_suffix(1);
@@ -173,7 +148,7 @@ std::optional<int> NameIndex(std::string_view word, const std::string_view* name
     const std::string_view name = names[n];
     if (word.size() > name.size()) continue;
     bool same = true;
-    for (size_t k = 0; k < word.size() && same; ++k) same = Lower(word[k]) == name[k];
+    for (size_t k = 0; k < word.size() && same; ++k) same = AsciiLower(word[k]) == name[k];
     if (same) return static_cast<int>(n);
   }
   return std::nullopt;
@@ -216,7 +191,7 @@ bool OtherDateForm(std::string_view field) {
     if ((c >= '0' && c <= '9') || c == '*') return true;
   }
   size_t end = 0;
-  while (end < field.size() && Lower(field[end]) >= 'a' && Lower(field[end]) <= 'z') ++end;
+  while (end < field.size() && AsciiLower(field[end]) >= 'a' && AsciiLower(field[end]) <= 'z') ++end;
   const std::string_view word = field.substr(0, end);
   if (MonthOf(word) || NameIndex(word, kWeekdays.data(), kWeekdays.size())) return true;
   const std::string_view easter[] = {"easter", "paskha"};
@@ -257,7 +232,7 @@ Date ParseDate(std::string_view field) {
 // "LANG=UTF-8", "Easter=Ostern": settings for the calendar program.
 bool IsSetting(std::string_view line) {
   size_t i = 0;
-  while (i < line.size() && (line[i] == '_' || (Lower(line[i]) >= 'a' && Lower(line[i]) <= 'z') ||
+  while (i < line.size() && (line[i] == '_' || (AsciiLower(line[i]) >= 'a' && AsciiLower(line[i]) <= 'z') ||
                              (i > 0 && line[i] >= '0' && line[i] <= '9'))) {
     ++i;
   }

@@ -11,6 +11,7 @@
 
 #include "door/command_line.h"
 #include "dropfile/caller_record.h"
+#include "platform/ascii.h"
 #include "platform/files.h"
 
 namespace kestrel {
@@ -27,10 +28,6 @@ class Console;
 namespace serial {
 class SerialPort;
 }
-
-inline constexpr char kEsc = 27;
-inline constexpr char kBackspace = 8;
-inline constexpr std::string_view kCrLf = "\r\n";
 
 struct Services {
   platform::Clock& clock;

@@ -4,6 +4,7 @@
 
 #include "display/clreol.h"
 #include "display/console/console.h"
+#include "display/console/keys.h"
 #include "display/display.h"
 #include "display/primitives.h"
 #include "door/door.h"
@@ -17,21 +18,23 @@ namespace {
 // another inside it: from this depth on those keys are ignored.
 constexpr int16_t kMostNestedInputs = 8;
 
-constexpr int16_t kKeyUp = 0x4800;
-constexpr int16_t kKeyDown = 0x5000;
-constexpr int16_t kKeyLeft = 0x4B00;
-constexpr int16_t kKeyRight = 0x4D00;
-constexpr int16_t kKeyHome = 0x4700;
-constexpr int16_t kKeyF3 = 0x3D00;
-constexpr int16_t kKeyF4 = 0x3E00;
-constexpr int16_t kKeyF5 = 0x3F00;
-constexpr int16_t kKeyF7 = 0x4100;
-constexpr int16_t kKeyF8 = 0x4200;
-constexpr int16_t kKeyF9 = 0x4300;
-constexpr int16_t kKeyF10 = 0x4400;
-constexpr int16_t kKeyAltX = 0x2D00;
-constexpr int16_t kKeyAltN = 0x3100;
-constexpr int16_t kKeyEsc = 27;
+using console::ExtendedKeyCode;
+namespace scan = console::scan;
+constexpr int16_t kKeyUp = ExtendedKeyCode(scan::kUp);
+constexpr int16_t kKeyDown = ExtendedKeyCode(scan::kDown);
+constexpr int16_t kKeyLeft = ExtendedKeyCode(scan::kLeft);
+constexpr int16_t kKeyRight = ExtendedKeyCode(scan::kRight);
+constexpr int16_t kKeyHome = ExtendedKeyCode(scan::kHome);
+constexpr int16_t kKeyF3 = ExtendedKeyCode(scan::kF3);
+constexpr int16_t kKeyF4 = ExtendedKeyCode(scan::kF4);
+constexpr int16_t kKeyF5 = ExtendedKeyCode(scan::kF5);
+constexpr int16_t kKeyF7 = ExtendedKeyCode(scan::kF7);
+constexpr int16_t kKeyF8 = ExtendedKeyCode(scan::kF8);
+constexpr int16_t kKeyF9 = ExtendedKeyCode(scan::kF9);
+constexpr int16_t kKeyF10 = ExtendedKeyCode(scan::kF10);
+constexpr int16_t kKeyAltX = ExtendedKeyCode(scan::kAltX);
+constexpr int16_t kKeyAltN = ExtendedKeyCode(scan::kAltN);
+constexpr int16_t kKeyEsc = kEsc;
 
 // Counts one GetInput call in InputDepth for as long as it runs, however it ends.
 class NestedInput {

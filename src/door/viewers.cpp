@@ -8,6 +8,7 @@
 #include "display/primitives.h"
 #include "door/door.h"
 #include "door/porter.h"
+#include "platform/ascii.h"
 #include "platform/files.h"
 #include "platform/text.h"
 #include "serial/port.h"
@@ -50,7 +51,7 @@ bool IsAnsiScreen(Door& door, const std::string& name) {
 }
 
 bool StopsPicture(int byte) {
-  const int upper = byte >= 'a' && byte <= 'z' ? byte - 32 : byte;
+  const char upper = platform::AsciiUpper(static_cast<char>(byte));
   return upper == 'Q' || upper == 'X' || upper == ' ';
 }
 

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <random>
 
+#include "platform/ascii.h"
 #include "platform/errors.h"
 
 namespace kestrel::platform {
@@ -50,12 +51,6 @@ std::string Join(const std::string& dir, const std::string& name) {
   if (dir.empty()) return name;
   if (dir.back() == '/') return dir + name;
   return dir + "/" + name;
-}
-
-bool EqualIgnoringCase(std::string_view a, std::string_view b) {
-  auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; };
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
-                                            [&](char x, char y) { return lower(x) == lower(y); });
 }
 
 // The name of `name`'s entry in `dir` ("" is the current directory): the exact name when it

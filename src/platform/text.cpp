@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 
+#include "platform/ascii.h"
 #include "platform/errors.h"
 
 namespace kestrel::platform {
@@ -23,17 +24,13 @@ std::string Trim(std::string_view s) { return TrimLeft(TrimRight(s)); }
 
 std::string ToUpper(std::string_view s) {
   std::string out(s);
-  for (char& c : out) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
+  for (char& c : out) c = AsciiUpper(c);
   return out;
 }
 
 std::string ToLower(std::string_view s) {
   std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
+  for (char& c : out) c = AsciiLower(c);
   return out;
 }
 

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "platform/signals.h"
+#include "platform/terminal_mode.h"
 #include "serial/line.h"
 #include "serial/line_io.h"
 
@@ -80,14 +81,16 @@ void Take(End& end, int fd, const struct stat& st, int mode) {
 // A terminal left cooked would buffer the caller's keys until Enter and echo them.
 bool MakeRaw(End& end) {
   if (end.fd < 0 || !isatty(end.fd)) return true;
-  if (!io::SetRaw(end.fd, end.saved)) return false;
+  if (!platform::terminal::SetRaw(end.fd, platform::terminal::Raw::kCallersLine, end.saved)) {
+    return false;
+  }
   end.raw = true;
   end.modem_lines = io::ModemCarrier(end.fd) >= 0;
   return true;
 }
 
 void Release(End& end) {
-  if (end.raw) io::Restore(end.fd, end.saved, false);  // the board's terminal, as it was
+  if (end.raw) platform::terminal::Restore(end.fd, end.saved);  // the board's, as it was
   if (end.owned) close(end.fd);
   end = End{};
 }

@@ -1,5 +1,5 @@
-// Descriptor and terminal helpers the back ends share: raw mode, the modem's carrier, a bounded
-// drain, and non-blocking transfers that tell "no data" from "gone".
+// Descriptor and terminal helpers the back ends share: the modem's carrier, a bounded drain,
+// and non-blocking transfers that tell "no data" from "gone". Raw mode is platform/terminal_mode.
 #pragma once
 
 #include <sys/types.h>
@@ -9,14 +9,6 @@
 #include <string_view>
 
 namespace kestrel::serial::io {
-
-// Puts the terminal `fd` in raw 8-bit mode with XON/XOFF both ways and RTS/CTS, VMIN 1, VTIME 0,
-// the speed unchanged; `saved` receives the settings before. False (errno set) when the
-// settings cannot be read or raw mode did not take (RTS/CTS may be refused).
-bool SetRaw(int fd, termios& saved);
-
-// Puts `saved` back. `hupcl_off` clears HUPCL so the last close does not hang up the caller.
-void Restore(int fd, termios saved, bool hupcl_off);
 
 // Waits at most `limit_ms` for the terminal's output queue to empty; false when it did not.
 bool DrainOutput(int fd, int limit_ms);

@@ -9,6 +9,7 @@
 #include "platform/environment.h"
 #include "platform/errors.h"
 #include "platform/signals.h"
+#include "platform/terminal_mode.h"
 #include "serial/line.h"
 #include "serial/line_io.h"
 
@@ -44,7 +45,7 @@ class TtyLine final : public Line {
     // read it.
     if (!io::DrainOutput(fd_, drain_ms)) tcflush(fd_, TCOFLUSH);
     tcflush(fd_, TCIFLUSH);
-    io::Restore(fd_, saved_, true);
+    platform::terminal::Restore(fd_, saved_, true);
     close(fd_);
     fd_ = -1;
   }
@@ -69,7 +70,7 @@ std::unique_ptr<Line> OpenDeviceLine(int port, const platform::Environment& env)
   const int fd = open(name.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) platform::ThrowErrno(errno, "open serial port " + name, name);
   termios saved{};
-  if (!io::SetRaw(fd, saved)) {
+  if (!platform::terminal::SetRaw(fd, platform::terminal::Raw::kCallersLine, saved)) {
     const int err = errno;
     close(fd);
     platform::ThrowErrno(err, "set raw mode on " + name, name);

@@ -3,22 +3,16 @@
 #include <algorithm>
 
 #include "display/console/cp437.h"
+#include "platform/ascii.h"
+#include "platform/utf8.h"
 
 namespace kestrel::console {
 namespace {
 
-constexpr uint8_t kEsc = 0x1B;
 // Longer than any sequence in the table; beyond this a sequence is garbage.
 constexpr size_t kMaxSequence = 32;
 // A sysop who pastes a novel loses the tail, not the memory.
 constexpr size_t kMaxQueuedKeys = 256;
-
-namespace scan {
-constexpr uint8_t kF1 = 0x3B, kF2 = 0x3C, kF3 = 0x3D, kF4 = 0x3E, kF5 = 0x3F;
-constexpr uint8_t kF6 = 0x40, kF7 = 0x41, kF8 = 0x42, kF9 = 0x43, kF10 = 0x44;
-constexpr uint8_t kHome = 0x47, kUp = 0x48, kPgUp = 0x49, kLeft = 0x4B, kRight = 0x4D;
-constexpr uint8_t kEnd = 0x4F, kDown = 0x50, kPgDn = 0x51, kIns = 0x52, kDel = 0x53;
-}  // namespace scan
 
 struct KeySequence {
   std::string_view bytes;  // after the ESC, with any modifier parameters removed
@@ -74,16 +68,12 @@ constexpr KeySequence kSequences[] = {
     {"[[E", scan::kF5},
 };
 
-// The PC scan codes of the letter keys, A to Z, for Alt-letter.
-constexpr uint8_t kLetterScan[26] = {0x1E, 0x30, 0x2E, 0x20, 0x12, 0x21, 0x22, 0x23, 0x17,
-                                     0x24, 0x25, 0x26, 0x32, 0x31, 0x18, 0x19, 0x10, 0x13,
-                                     0x1F, 0x14, 0x16, 0x2F, 0x11, 0x2D, 0x15, 0x2C};
 
 bool IsLetter(uint8_t b) {
   return (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z');
 }
 uint8_t LetterScan(uint8_t b) {
-  return kLetterScan[(b | 0x20) - 'a'];
+  return scan::kLetters[platform::AsciiLower(static_cast<char>(b)) - 'a'];
 }
 bool IsParameterOrIntermediate(uint8_t b) {
   return b >= 0x20 && b <= 0x3F;
@@ -160,7 +150,7 @@ void KeyDecoder::Decode(bool timed_out) {
 
 size_t KeyDecoder::DecodeOne(std::string_view in, bool timed_out) {
   const auto b = static_cast<uint8_t>(in.front());
-  if (b == kEsc) return DecodeEscape(in, timed_out);
+  if (b == static_cast<uint8_t>(kEsc)) return DecodeEscape(in, timed_out);
   if (b >= 0x80) return DecodeUtf8(in, timed_out);
   // A terminal's Backspace key sends DEL; the door's backspace is Ctrl-H.
   Emit(std::string(1, b == 0x7F ? '\b' : static_cast<char>(b)));
@@ -170,7 +160,7 @@ size_t KeyDecoder::DecodeOne(std::string_view in, bool timed_out) {
 size_t KeyDecoder::DecodeEscape(std::string_view in, bool timed_out) {
   if (in.size() < 2) {
     if (!timed_out) return 0;
-    Emit(std::string(1, static_cast<char>(kEsc)));
+    Emit(std::string(1, kEsc));
     return 1;
   }
   const auto next = static_cast<uint8_t>(in[1]);
@@ -181,7 +171,7 @@ size_t KeyDecoder::DecodeEscape(std::string_view in, bool timed_out) {
   }
   if (next >= 0x20 && next <= 0x7E) return 2;  // Alt with a key the PC gave no code: dropped
   // ESC before a control or non-ASCII byte was a key of its own.
-  Emit(std::string(1, static_cast<char>(kEsc)));
+  Emit(std::string(1, kEsc));
   return 1;
 }
 
@@ -221,40 +211,28 @@ size_t KeyDecoder::DecodeSequence(std::string_view in, bool timed_out) {
 }
 
 size_t KeyDecoder::DecodeUtf8(std::string_view in, bool timed_out) {
-  const auto lead = static_cast<uint8_t>(in.front());
-  size_t length = 0;
-  char32_t cp = 0;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-    cp = lead & 0x1F;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    cp = lead & 0x0F;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    cp = lead & 0x07;
-  } else {
-    return 1;  // not a lead byte
+  const platform::utf8::Decoded d = platform::utf8::Decode(in);
+  switch (d.status) {
+    case platform::utf8::Status::kIncomplete:
+      return timed_out ? d.length : 0;
+    case platform::utf8::Status::kInvalid:
+      return d.length;  // dropped; a byte that broke a sequence is decoded afresh
+    case platform::utf8::Status::kCodePoint:
+      // A character the PC has no glyph for is no key.
+      if (const auto byte = cp437::FromUnicode(d.code_point)) {
+        Emit(std::string(1, static_cast<char>(*byte)));
+      }
+      return d.length;
   }
-  for (size_t k = 1; k < length; ++k) {
-    if (k >= in.size()) return timed_out ? k : 0;
-    const auto b = static_cast<uint8_t>(in[k]);
-    if ((b & 0xC0) != 0x80) return k;  // broken: drop what came, decode this byte afresh
-    cp = (cp << 6) | (b & 0x3F);
-  }
-  const bool overlong = (length == 3 && cp < 0x800) || (length == 4 && cp < 0x10000);
-  if (!overlong) {
-    if (const auto byte = cp437::FromUnicode(cp)) Emit(std::string(1, static_cast<char>(*byte)));
-  }
-  return length;
+  return d.length;
 }
 
 void KeyDecoder::Emit(std::string key) {
   if (keys_.size() < kMaxQueuedKeys) keys_.push_back(std::move(key));
 }
 
-void KeyDecoder::EmitScan(uint8_t scan) {
-  Emit(std::string{'\0', static_cast<char>(scan)});
+void KeyDecoder::EmitScan(uint8_t scan_code) {
+  Emit(ExtendedKey(scan_code));
 }
 
 }  // namespace kestrel::console

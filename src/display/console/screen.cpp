@@ -2,16 +2,13 @@
 
 #include <algorithm>
 
+#include "platform/ascii.h"
+
 namespace kestrel::console {
 namespace {
 
-constexpr uint8_t kEsc = 0x1B;
 constexpr uint8_t kBlank = ' ';
 constexpr uint8_t kLightGreyOnBlack = 0x07;
-
-// ANSI colour numbers name the PC colours in another order (red and blue swap places); the
-// map is its own inverse.
-constexpr int kAnsiToPc[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
 uint16_t Cell(uint8_t ch, uint8_t attr) {
   return static_cast<uint16_t>(ch | (attr << 8));
@@ -182,9 +179,9 @@ void Screen::Sgr() {
     } else if (p == 7) {
       reverse_ = true;
     } else if (p >= 30 && p <= 37) {
-      fore_ = kAnsiToPc[p - 30];
+      fore_ = kAnsiPcColour[p - 30];
     } else if (p >= 40 && p <= 47) {
-      back_ = kAnsiToPc[p - 40];
+      back_ = kAnsiPcColour[p - 40];
     }
   }
 }

@@ -15,6 +15,10 @@ inline constexpr int kRows = 25;
 inline constexpr int kCols = 80;
 inline constexpr int kCells = kRows * kCols;
 
+// ANSI colour numbers name the PC colours in another order (red and blue swap places): the map
+// from one to the other is its own inverse.
+inline constexpr int kAnsiPcColour[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+
 // Row by row from row 1; the low byte of a cell is its character, the high byte its attribute.
 using Snapshot = std::array<uint16_t, kCells>;
 

@@ -13,6 +13,7 @@
 
 #include "display/console/cp437.h"
 #include "platform/signals.h"
+#include "platform/terminal_mode.h"
 
 namespace kestrel::console {
 namespace {
@@ -29,10 +30,6 @@ constexpr int64_t kWriteWaitMs = 50;
 // Bytes read per ReadKey at most; the rest stays in the kernel and keeps the descriptor
 // readable for the door's next wait.
 constexpr int kMaxReadsPerKey = 64;
-
-// The PC's colour order, with red and blue swapped, is the ANSI order; the map is its own
-// inverse.
-constexpr int kPcToAnsi[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
 int64_t NowMs() {
   using namespace std::chrono;
@@ -51,21 +48,11 @@ void AppendPen(std::string& out, int attr) {
   const int fg = attr & 0x0F;
   const int bg = (attr >> 4) & 0x07;
   out += "\x1b[0;";
-  out += std::to_string((fg < 8 ? 30 : 90) + kPcToAnsi[fg & 7]);
+  out += std::to_string((fg < 8 ? 30 : 90) + kAnsiPcColour[fg & 7]);
   out += ';';
-  out += std::to_string(40 + kPcToAnsi[bg]);
+  out += std::to_string(40 + kAnsiPcColour[bg]);
   if (attr & 0x80) out += ";5";
   out += 'm';
-}
-
-void MakeRaw(int fd, const termios& saved) {
-  termios raw = saved;
-  cfmakeraw(&raw);
-  raw.c_cflag |= CLOCAL | CREAD;  // a terminal on a serial port has no carrier to wait for
-  raw.c_cc[VMIN] = 1;
-  raw.c_cc[VTIME] = 0;
-  // TCSANOW: draining or flushing could hang on a stuck terminal or lose typed-ahead keys.
-  tcsetattr(fd, TCSANOW, &raw);
 }
 
 // A second open of the same terminal, non-blocking, or -1.
@@ -96,8 +83,8 @@ TerminalFrontEnd::TerminalFrontEnd(int in_fd, int out_fd, bool own_fds)
       write_nonblocking_ = true;
     }
   }
-  saved_in_ok_ = tcgetattr(in_fd_, &saved_in_) == 0;
-  saved_out_ok_ = out_fd_ != in_fd_ && tcgetattr(out_fd_, &saved_out_) == 0;
+  saved_in_ok_ = platform::terminal::Read(in_fd_, saved_in_);
+  saved_out_ok_ = out_fd_ != in_fd_ && platform::terminal::Read(out_fd_, saved_out_);
   Enter();
 }
 
@@ -111,8 +98,9 @@ TerminalFrontEnd::~TerminalFrontEnd() {
 }
 
 void TerminalFrontEnd::Enter() {
-  if (saved_in_ok_) MakeRaw(in_fd_, saved_in_);
-  if (saved_out_ok_) MakeRaw(out_fd_, saved_out_);
+  using platform::terminal::Raw;
+  if (saved_in_ok_) platform::terminal::SetRawFrom(in_fd_, saved_in_, Raw::kSysopsConsole);
+  if (saved_out_ok_) platform::terminal::SetRawFrom(out_fd_, saved_out_, Raw::kSysopsConsole);
   Send(kEnterAlternateScreen);
   shown_valid_ = false;
   term_cursor_shown_ = -1;
@@ -120,8 +108,8 @@ void TerminalFrontEnd::Enter() {
 
 void TerminalFrontEnd::Leave() {
   Send(kLeave);
-  if (saved_out_ok_) tcsetattr(out_fd_, TCSANOW, &saved_out_);
-  if (saved_in_ok_) tcsetattr(in_fd_, TCSANOW, &saved_in_);
+  if (saved_out_ok_) platform::terminal::Restore(out_fd_, saved_out_);
+  if (saved_in_ok_) platform::terminal::Restore(in_fd_, saved_in_);
 }
 
 void TerminalFrontEnd::Suspend() {
