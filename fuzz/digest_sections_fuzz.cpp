@@ -90,10 +90,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   rec.TimeAllowed = 60;
   rec.MinutesLeft = 60;
   rec.LogonMinute = 10 * 60;
-  rec.LocalMode = caller & 1;
-  rec.LocalDisplay = caller & 2 ? 0 : -1;
-  rec.AnsiActive = caller & 4 ? 0 : -1;
-  rec.GraphicsMode = caller & 8 ? 0 : -1;
+  rec.LocalMode = (caller & 1) != 0;
+  rec.LocalDisplay = (caller & 2) == 0;
+  rec.AnsiActive = (caller & 4) == 0;
+  rec.GraphicsMode = (caller & 8) == 0;
   door.frame.StartMinute = 10 * 60;
   door.frame.Today = platform::DateText(t.fakes.clock.Now());
   const std::string& today = door.frame.Today;

@@ -33,11 +33,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   fuzz::FuzzDoor t;
   CallerRecord& rec = t.rec();
-  rec.LocalMode = flags & 1;
-  rec.LocalDisplay = flags & 2 ? 0 : -1;
-  rec.AnsiActive = flags & 4 ? 0 : -1;
-  rec.GraphicsMode = flags & 8 ? 0 : -1;
-  t.door().cursor.RawEcho = flags & 16 ? 1 : 0;
+  rec.LocalMode = (flags & 1) != 0;
+  rec.LocalDisplay = (flags & 2) == 0;
+  rec.AnsiActive = (flags & 4) == 0;
+  rec.GraphicsMode = (flags & 8) == 0;
+  t.door().cursor.RawEcho = (flags & 16) != 0;
   // Line breaks on the last row differ after an answer of "\r".
   if (flags & 32) t.door().frame.InputText = "\r";
   t.door().cursor.CursorRow = cursor_row;
@@ -49,12 +49,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const OutputCursor& cur = t.door().cursor;
   fuzz::Check(cur.CursorRow >= 1 && cur.CursorRow <= 23, "the output row left 1-23");
   fuzz::Check(cur.CursorCol >= 1 && cur.CursorCol <= 80, "the output column left 1-80");
-  fuzz::Check(cur.RawEcho == 0, "the one-shot raw echo outlived its Display");
+  fuzz::Check(cur.!RawEcho, "the one-shot raw echo outlived its Display");
   const std::string cased = o.text_case == 1    ? platform::ToUpper(original)
                             : o.text_case == -1 ? platform::ToLower(original)
                                                 : original;
   fuzz::Check(text == cased, "the text was changed other than by its case option");
-  if (rec.LocalMode == 1) fuzz::Check(t.fakes.sent().empty(), "a local caller's line was sent to");
+  if (rec.LocalMode) fuzz::Check(t.fakes.sent().empty(), "a local caller's line was sent to");
 
   std::string stripped = original;
   StripColorCodes(stripped, strip_start);

@@ -162,10 +162,10 @@ FuzzDoor::FuzzDoor(std::vector<std::string> args)
                                             fakes.port, fakes.stop, fakes.processes},
                                    args)) {
   CallerRecord& r = door_->caller;
-  r.LocalMode = 0;
-  r.LocalDisplay = -1;
-  r.AnsiActive = -1;
-  r.GraphicsMode = -1;
+  r.LocalMode = false;
+  r.LocalDisplay = true;
+  r.AnsiActive = true;
+  r.GraphicsMode = true;
 }
 
 uint8_t Input::Byte() {

@@ -62,10 +62,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   t.fakes.clock.Advance(second * 1000);
   Door& door = t.door();
   CallerRecord& rec = t.rec();
-  rec.LocalMode = caller & 1;
-  rec.LocalDisplay = caller & 2 ? 0 : -1;
-  rec.AnsiActive = caller & 4 ? 0 : -1;
-  rec.GraphicsMode = caller & 8 ? 0 : -1;
+  rec.LocalMode = (caller & 1) != 0;
+  rec.LocalDisplay = (caller & 2) == 0;
+  rec.AnsiActive = (caller & 4) == 0;
+  rec.GraphicsMode = (caller & 8) == 0;
   // The end writes the drop file back: none, DOOR.SYS, or one a PCBoard sysop key works on.
   rec.DropFileType = caller & 16 ? kDoorSys : caller & 32 ? kPcboardSys : kNoDropFile;
   rec.DropFilePath = files.Path(rec.DropFileType == kDoorSys ? "DOOR.SYS" : "PCBOARD.SYS");

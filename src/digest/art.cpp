@@ -17,8 +17,8 @@ namespace {
 // Both picture questions take one key and count 30 seconds of silence as no.
 void Ask(Door& door, std::string_view question) {
   GetInput(door, {.max_length = 1, .timeout = 30, .echo_fore = 2, .echo_back = 0,
-                  .return_when_full = 1, .prompt = question, .prompt_fore = 2, .prompt_back = 0,
-                  .prompt_row = 0, .prompt_col = 0, .echo = 1});
+                  .return_when_full = true, .prompt = question, .prompt_fore = 2, .prompt_back = 0,
+                  .prompt_row = 0, .prompt_col = 0, .echo = true});
 }
 
 bool SaidYes(const Door& door) {

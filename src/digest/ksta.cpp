@@ -18,7 +18,7 @@ void Separator(Door& door, int16_t fore, int16_t back) {
 }  // namespace
 
 void PrintLine(Door& door, std::string_view text, int16_t fore, int16_t back) {
-  Display(door, text, {.fore = fore, .back = back, .line_end = 1, .centre = 1});
+  Display(door, text, {.fore = fore, .back = back, .line_end = true, .centre = true});
 }
 
 void RunMainSequence(Door& door) {
@@ -59,7 +59,7 @@ void RunDigest(Door& door) {
   Separator(door, 0, 0);
   ShowQuote(door);
   Separator(door, 0, 0);
-  if (door.caller.AnsiActive != 0) {
+  if (door.caller.AnsiActive) {
     ShowPictureOfMonth(door);
     Separator(door, 0, 0);
     ShowPictureOfDay(door);

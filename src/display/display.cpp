@@ -68,7 +68,7 @@ void RemoveFirst(std::string& s, char c) {
 
 void AnsiColor(const Door& door, int16_t fore, int16_t back, std::string& fore_seq,
                std::string& back_seq) {
-  if (door.caller.GraphicsMode == 0) {
+  if (!door.caller.GraphicsMode) {
     fore_seq = std::string(1, kEsc) + "[1;37;";
     back_seq = "40m";
     return;
@@ -104,8 +104,8 @@ void Display(Door& door, std::string& text, const DisplayOptions& o) {
   if (o.row != 0) cur.CursorRow = o.row;
   if (o.col != 0) cur.CursorCol = o.col;
 
-  if (o.text_case == 1) text = platform::ToUpper(text);
-  if (o.text_case == -1) text = platform::ToLower(text);
+  if (o.text_case == TextCase::kUpper) text = platform::ToUpper(text);
+  if (o.text_case == TextCase::kLower) text = platform::ToLower(text);
 
   const std::string lead = AnsiColorSequence(door, o.fore, o.back);
   std::string w = (o.blink != 0 ? WithBlink(lead, o.fore) : lead) + text;
@@ -113,7 +113,7 @@ void Display(Door& door, std::string& text, const DisplayOptions& o) {
 
   if (o.codes != 0) {
     StripColorCodes(p, 1);
-    if (cur.RawEcho == 0) {
+    if (!cur.RawEcho) {
       // 0-based scan position in w.
       size_t scan = 0;
       while (true) {
@@ -167,19 +167,19 @@ void Display(Door& door, std::string& text, const DisplayOptions& o) {
   }
 
   std::string line;
-  if (rec.AnsiActive == -1) {
+  if (rec.AnsiActive) {
     line = std::string(1, kEsc) + "[" + std::to_string(cur.CursorRow) + ";" +
-           std::to_string(cur.CursorCol) + "f" + (rec.GraphicsMode == -1 ? w : p) + kEsc + "[0m";
+           std::to_string(cur.CursorCol) + "f" + (rec.GraphicsMode ? w : p) + kEsc + "[0m";
   } else {
     line = p;
   }
 
   console::Console& con = door.sys.console;
-  if (rec.LocalDisplay == -1) {
+  if (rec.LocalDisplay) {
     con.Locate(cur.CursorRow, cur.CursorCol);
     con.Write(line);
   }
-  if (rec.LocalMode == 0) {
+  if (!rec.LocalMode) {
     if (o.bell != 0) line += '\a';
     door.sys.port.SendText(line);
   }
@@ -188,7 +188,7 @@ void Display(Door& door, std::string& text, const DisplayOptions& o) {
   if (o.line_end != 0) LineBreaks(door, 1);
 
   con.SetColor(15, 0);
-  cur.RawEcho = 0;
+  cur.RawEcho = false;
   con.Flush();
   ServiceCarrierEvent(door);
 }
@@ -212,8 +212,8 @@ void LineBreaks(Door& door, int16_t count) {
   OutputCursor& cur = door.cursor;
   console::Console& con = door.sys.console;
   for (int16_t i = 0; i < count; ++i) {
-    if (rec.LocalMode == 0) door.sys.port.SendText(kCrLf);
-    if (rec.LocalDisplay == -1) {
+    if (!rec.LocalMode) door.sys.port.SendText(kCrLf);
+    if (rec.LocalDisplay) {
       // The console's line follows the output cursor: a text that filled its row has already
       // taken the console's cursor down, and only the last row of the text area scrolls.
       if (cur.CursorRow < 23) {
@@ -224,7 +224,7 @@ void LineBreaks(Door& door, int16_t count) {
     }
     ++cur.CursorRow;
     if (cur.CursorRow > 23) {
-      if (door.frame.InputText != "\r" && rec.LocalMode == 0) door.sys.port.SendText(kCrLf);
+      if (door.frame.InputText != "\r" && !rec.LocalMode) door.sys.port.SendText(kCrLf);
       cur.CursorRow = 23;
     }
   }

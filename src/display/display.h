@@ -14,17 +14,19 @@ namespace kestrel {
 
 class Door;
 
+enum class TextCase { kAsIs, kUpper, kLower };
+
 struct DisplayOptions {
   int16_t fore = 0;       // PC colour 0-15
   int16_t back = 0;       // 0-7
-  int16_t blink = 0;      // non-zero: the text outside coloured spans blinks
-  int16_t bell = 0;       // non-zero: a bell follows the text to the caller (never the console)
+  bool blink = false;     // the text outside coloured spans blinks
+  bool bell = false;      // a bell follows the text to the caller (never the console)
   int16_t row = 0;        // non-zero: move the output cursor here first
   int16_t col = 0;
-  int16_t line_end = 0;   // non-zero: one line break after the text
-  int16_t centre = 0;     // exactly 1: centre on the 80-column line
-  int16_t text_case = 0;  // 1 upper-case the text in place, -1 lower-case it
-  int16_t codes = 0;      // non-zero: interpret colour codes
+  bool line_end = false;  // one line break after the text
+  bool centre = false;    // centre on the 80-column line
+  TextCase text_case = TextCase::kAsIs;
+  bool codes = false;     // interpret colour codes
 };
 
 // `text` is converted in place when the options ask for a case change.

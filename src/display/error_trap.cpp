@@ -89,8 +89,8 @@ std::string ErrorReport(int16_t error_number, int16_t location, std::string_view
 void ErrorTrap(Door& door, int16_t error_number, int16_t location, std::string_view subject) {
   door.exit_report = ErrorReport(error_number, location, subject);
   if (ForcesLocalMode(location)) {
-    door.caller.LocalMode = 1;
-    door.caller.LocalDisplay = -1;
+    door.caller.LocalMode = true;
+    door.caller.LocalDisplay = true;
   }
   const std::string message = ErrorMessageText(error_number);
 

@@ -97,7 +97,7 @@ void DrawCallerPage(Door& door) {
   const CallerRecord& rec = door.caller;
   console::Console& con = door.sys.console;
   int col = StartPage(door);
-  const bool corrected = rec.LocalMode == 0 && rec.ErrorCorrected != 0;
+  const bool corrected = !rec.LocalMode && rec.ErrorCorrected;
   col = Put(con, 24, col, "(" + rec.BaudRate + (corrected ? "E" : "") + ") " + rec.UserName,
             kBlackOnGrey);
   const std::string door_name = rec.DoorName + rec.DoorVersion;
@@ -108,7 +108,7 @@ void DrawCallerPage(Door& door) {
   if (IsPcboard(rec)) Put(con, 24, 74, rec.SysopFlag, kBlinkingBlackOnGrey);
   Put(con, 24, 75, rec.LogonTime, kBlackOnGrey);
 
-  Put(con, 25, 1, rec.AnsiActive == -1 ? "G" : "A", kBlackOnGrey);
+  Put(con, 25, 1, rec.AnsiActive ? "G" : "A", kBlackOnGrey);
   Put(con, 25, 3, "(" + rec.LastCallDate + ")  ", kBlackOnGrey);
   // The number between the parentheses has no meaning of its own and is always 0.
   Put(con, 25, 15, "Sec(0)=" + std::to_string(rec.SecurityLevel), kBlackOnGrey);
@@ -139,9 +139,9 @@ void DrawHelpPage(Door& door) {
   Put(con, 25, 1,
       "  F3=Print[ ]  F4=Page[ ]  F5=Shell  F7=Alarm[ ]  F8=Dump  F9=Display  F10=Chat",
       kBlackOnGrey);
-  Put(con, 25, 12, rec.PrinterOn == -1 ? "Y" : "N", kBlackOnGrey);
-  Put(con, 25, 24, rec.PageBell == -1 ? "Y" : "N", kBlackOnGrey);
-  Put(con, 25, 47, rec.CallerAlarm == -1 ? "Y" : "N", kBlackOnGrey);
+  Put(con, 25, 12, rec.PrinterOn ? "Y" : "N", kBlackOnGrey);
+  Put(con, 25, 24, rec.PageBell ? "Y" : "N", kBlackOnGrey);
+  Put(con, 25, 47, rec.CallerAlarm ? "Y" : "N", kBlackOnGrey);
   EndPage(door);
 }
 
@@ -149,18 +149,18 @@ void DrawHelpPage(Door& door) {
 
 void StatusLine(Door& door) {
   RecomputeTime(door);
-  if (door.caller.LocalDisplay != -1) return;
+  if (!door.caller.LocalDisplay) return;
   DrawCallerPage(door);
-  door.frame.StatusHelpShown = 0;
+  door.frame.StatusHelpShown = false;
 }
 
 void StatusHelp(Door& door) {
-  if (door.frame.StatusHelpShown == 0) {
-    door.frame.StatusHelpShown = 1;
-    if (door.caller.LocalDisplay == -1) DrawHelpPage(door);
+  if (!door.frame.StatusHelpShown) {
+    door.frame.StatusHelpShown = true;
+    if (door.caller.LocalDisplay) DrawHelpPage(door);
   } else {
-    door.frame.StatusHelpShown = 0;
-    if (door.caller.LocalDisplay == -1) StatusLine(door);
+    door.frame.StatusHelpShown = false;
+    if (door.caller.LocalDisplay) StatusLine(door);
   }
 }
 

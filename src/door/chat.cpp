@@ -18,16 +18,16 @@ void SysopChat(Door& door) {
 
   // The chat always shows on the console.
   const int16_t local_display = rec.LocalDisplay;
-  rec.LocalDisplay = -1;
+  rec.LocalDisplay = true;
   const InterruptedPrompt prompt = SavePrompt(door);
   // The outer prompt's wish to skip its line end is its own: chat's lines each end theirs.
-  frame.SkipInputNewline = 0;
+  frame.SkipInputNewline = false;
 
   ClearScreen(door, 0);
   Display(door, "Sysop CHAT active at " + platform::HhMmText(clock.Now()),
-          {.fore = 15, .back = 0, .line_end = 1});
+          {.fore = 15, .back = 0, .line_end = true});
   const int start = platform::MinuteOfDay(clock.Now());
-  frame.ChatActive = 1;
+  frame.ChatActive = true;
   cur.CursorRow = 3;
   cur.CursorCol = 1;
   con.Locate(3, 1);
@@ -35,24 +35,24 @@ void SysopChat(Door& door) {
   do {
     // One line from either side per call; the sysop's ESC ends the chat.
     GetInput(door, {.max_length = 0, .timeout = 0, .echo_fore = 10, .echo_back = 0,
-                    .return_when_full = 1, .prompt = "", .prompt_fore = 11, .prompt_back = 0,
-                    .echo = 1});
+                    .return_when_full = true, .prompt = "", .prompt_fore = 11, .prompt_back = 0,
+                    .echo = true});
     con.Locate(cur.CursorRow, cur.CursorCol);
   } while (frame.InputText != escape);
 
   frame.InputText.clear();
   NewLines(door, 2);
   Display(door, "Sysop CHAT ended at " + platform::HhMmText(clock.Now()),
-          {.fore = 15, .back = 0, .line_end = 1});
+          {.fore = 15, .back = 0, .line_end = true});
   int minutes = platform::MinuteOfDay(clock.Now()) - start;
   if (minutes < 0) minutes += 1440;
   // Chat time is given back to the caller.
   rec.TimeAdjust = static_cast<int16_t>(rec.TimeAdjust - minutes);
   StatusLine(door);
 
-  frame.ChatActive = 0;
+  frame.ChatActive = false;
   rec.LocalDisplay = local_display;
-  if (rec.LocalDisplay == 0) {
+  if (!rec.LocalDisplay) {
     con.SetColor(7, 0);
     con.SetTextArea(1, console::kRows);
     con.ClearTextArea();

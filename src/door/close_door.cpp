@@ -7,7 +7,7 @@
 #include "display/primitives.h"
 #include "door/door.h"
 #include "door/porter.h"
-#include "dropfile/putsys.h"
+#include "door/drop_file.h"
 #include "platform/text.h"
 #include "serial/port.h"
 
@@ -24,25 +24,25 @@ std::string Indent(const std::string& plain) {
 
 void Farewell(Door& door) {
   const CallerRecord& rec = door.caller;
-  const bool ansi = rec.AnsiActive == -1;
+  const bool ansi = rec.AnsiActive;
   const std::string board = platform::Trim(rec.BoardName);
   NewLines(door, 1);
   const std::string thanks = "Thank you for using ^" + rec.DoorName + "^";
   if (ansi) {
-    Display(door, thanks, {.fore = 14, .back = 0, .line_end = 1, .centre = 1, .codes = 1});
+    Display(door, thanks, {.fore = 14, .back = 0, .line_end = true, .centre = true, .codes = true});
   } else {
     Display(door, Indent("Thank YOU FOR USING " + rec.DoorName) + thanks,
-            {.fore = 14, .back = 0, .line_end = 1, .codes = 1});
+            {.fore = 14, .back = 0, .line_end = true, .codes = true});
   }
   NewLines(door, 1);
   const std::string wait = "Please wait while |" + board + "| reloads.";
   if (ansi) {
-    Display(door, wait, {.fore = 11, .back = 0, .centre = 1, .codes = 1});
+    Display(door, wait, {.fore = 11, .back = 0, .centre = true, .codes = true});
   } else {
     Display(door, Indent("PLEASE WAIT WHILE " + board + " RELOADS.") + wait,
-            {.fore = 11, .back = 0, .codes = 1});
+            {.fore = 11, .back = 0, .codes = true});
   }
-  Display(door, " ", {.fore = 15, .back = 0, .line_end = 1});
+  Display(door, " ", {.fore = 15, .back = 0, .line_end = true});
 }
 
 // No drop file was read, so there is nothing to write back into.
@@ -69,7 +69,7 @@ void CloseDoor(Door& door, std::string_view mode) {
   if (platform::ToUpper(mode) == "Y") Farewell(door);
   const int16_t type = door.caller.DropFileType;
   if (!WriteDropFile(door) && type != kChainTxt && type != kGtuserBbs) NothingToWriteBack(door);
-  if (door.caller.LocalMode == 0) door.sys.port.ClosePort();
+  if (!door.caller.LocalMode) door.sys.port.ClosePort();
   door.frame.ConfigFile.reset();
   con.Flush(true);
   throw DoorExit{};

@@ -29,8 +29,8 @@ void DrainReport(Door& door) {
 }  // namespace
 
 void DetectAnsi(Door& door) {
-  if (door.caller.LocalMode == 1) {
-    door.caller.AnsiActive = -1;
+  if (door.caller.LocalMode) {
+    door.caller.AnsiActive = true;
     return;
   }
   serial::SerialPort& port = door.sys.port;
@@ -41,7 +41,7 @@ void DetectAnsi(Door& door) {
   // A terminal that understands ANSI answers ESC [ row ; col R.
   while (port.CharWaiting() != 0) {
     if (port.ReadChar() == '[') {
-      door.caller.AnsiActive = -1;
+      door.caller.AnsiActive = true;
       DrainReport(door);
       break;
     }

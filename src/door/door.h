@@ -45,17 +45,16 @@ struct DoorFrame {
   int32_t LastKeyTime = 0;
   int16_t StartMinute = 0;
   int16_t KeyboardTimeout = 0;
-  int16_t ChatActive = 0;
+  bool ChatActive = false;
   int16_t InputDepth = 0;  // GetInput calls under way, one inside another
-  int16_t SkipInputNewline = 0;
-  int16_t UseFossil = 0;
+  bool SkipInputNewline = false;
+  bool UseFossil = false;
   int16_t ComIrq = 0;
   int16_t FossilStatus = 0;
   int16_t KeyCode = 0;
-  int16_t StatusHelpShown = 0;
+  bool StatusHelpShown = false;
   std::string SysopFirstName;
   std::string SysopLastName;
-  std::string SavedDropPath;
   // The configuration file, left open by start-up until the main sequence closes it.
   std::unique_ptr<platform::TextReader> ConfigFile;
   // The carrier-lost handler is armed from the end of start-up until the end.
@@ -70,7 +69,7 @@ struct DoorFrame {
 struct OutputCursor {
   int16_t CursorRow = 1;  // 1-23
   int16_t CursorCol = 1;  // 1-80
-  int16_t RawEcho = 0;    // one-shot: the next Display prints colour codes literally
+  bool RawEcho = false;   // one-shot: the next Display prints colour codes literally
 };
 
 // Thrown by the routines that end the program (CloseDoor, ErrorTrap, the silent ends of

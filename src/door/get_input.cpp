@@ -63,11 +63,9 @@ int32_t SecondsSince(int32_t start, int32_t now) {
   return elapsed;
 }
 
-void Toggle(int16_t& flag) { flag = flag == -1 ? 0 : -1; }
-
-void ToggleFlag(Door& door, int16_t& flag) {
-  Toggle(flag);
-  door.frame.StatusHelpShown = 0;
+void ToggleFlag(Door& door, bool& flag) {
+  flag = !flag;
+  door.frame.StatusHelpShown = false;
   StatusHelp(door);
 }
 
@@ -75,13 +73,13 @@ void ToggleSysopFlag(Door& door, const char* letter) {
   CallerRecord& rec = door.caller;
   if (rec.DropFileType != kPcboardSys && rec.DropFileType != kUsersSys) return;
   rec.SysopFlag = rec.SysopFlag == letter ? " " : letter;
-  if (rec.LocalDisplay == -1) StatusLine(door);
+  if (rec.LocalDisplay) StatusLine(door);
 }
 
 void ToggleLocalDisplay(Door& door) {
   console::Console& con = door.sys.console;
-  if (door.caller.LocalDisplay != -1) {
-    door.caller.LocalDisplay = -1;
+  if (!door.caller.LocalDisplay) {
+    door.caller.LocalDisplay = true;
     con.SetTextArea(1, console::kRows);
     for (int row = 24; row <= 25; ++row) {
       for (int col = 1; col <= console::kCols; ++col) con.PutCell(row, col, ' ', 0x70);
@@ -92,7 +90,7 @@ void ToggleLocalDisplay(Door& door) {
     con.ShowCursor(true);
     StatusLine(door);
   } else {
-    door.caller.LocalDisplay = 0;
+    door.caller.LocalDisplay = false;
     con.SetTextArea(1, console::kRows);
     con.SetColor(7, 0);
     con.Locate(1, 1);
@@ -143,12 +141,12 @@ bool ServiceSysopKey(Door& door, int16_t code) {
       ToggleLocalDisplay(door);
       break;
     case kKeyF10:
-      if (door.frame.ChatActive != 1 && door.frame.InputDepth < kMostNestedInputs) {
+      if (!door.frame.ChatActive && door.frame.InputDepth < kMostNestedInputs) {
         SysopChat(door);
       }
       break;
     case kKeyEsc:
-      if (door.frame.ChatActive == 1) {
+      if (door.frame.ChatActive) {
         door.frame.InputText = std::string(1, kEsc);
         return true;
       }
@@ -181,13 +179,13 @@ void Backspace(Door& door, const InputOptions& o, InputState& st) {
   console::Console& con = door.sys.console;
   (void)o;
   if (!frame.InputText.empty()) {
-    if (door.caller.LocalDisplay == -1) {
+    if (door.caller.LocalDisplay) {
       LocalBackspace(door, cur.CursorRow, cur.CursorCol);
     } else {
       // With the console off the caller's cursor still moves back.
       BackspacePosition(cur.CursorRow, cur.CursorCol);
     }
-    if (door.caller.LocalMode == 0) door.sys.port.SendText("\b \b");
+    if (!door.caller.LocalMode) door.sys.port.SendText("\b \b");
     frame.InputText.pop_back();
     con.Locate(cur.CursorRow, cur.CursorCol);
     con.ShowCursor(true);
@@ -215,8 +213,8 @@ void WordWrap(Door& door, const InputOptions& o, InputState& st) {
   st.wrapped_length += blank + 1;
   cur.CursorCol = static_cast<int16_t>(std::max<int>(1, cur.CursorCol - static_cast<int>(tail.size())));
   Display(door, std::string(tail.size(), ' '),
-          {.fore = o.echo_fore, .back = o.echo_back, .line_end = 1});
-  cur.RawEcho = 1;
+          {.fore = o.echo_fore, .back = o.echo_back, .line_end = true});
+  cur.RawEcho = true;
   Display(door, tail, {.fore = o.echo_fore, .back = o.echo_back, .row = cur.CursorRow, .col = 1});
   frame.InputText = std::move(tail);
 }
@@ -227,8 +225,8 @@ size_t AnswerLength(const Door& door, const InputState& st) {
 
 void Finish(Door& door, InputState& st) {
   DoorFrame& frame = door.frame;
-  if (frame.SkipInputNewline == 1) {
-    frame.SkipInputNewline = 0;
+  if (frame.SkipInputNewline) {
+    frame.SkipInputNewline = false;
   } else {
     NewLines(door, 1);
   }
@@ -263,7 +261,7 @@ void GetInput(Door& door, const InputOptions& o) {
   st.start_col = cur.CursorCol;
   Display(door, o.prompt,
           {.fore = o.prompt_fore, .back = o.prompt_back, .row = o.prompt_row, .col = o.prompt_col,
-           .codes = 1});
+           .codes = true});
 
   while (true) {
     CheckTime(door);
@@ -279,7 +277,7 @@ void GetInput(Door& door, const InputOptions& o) {
     }
 
     int remote = 0;
-    if (door.caller.LocalMode == 0) {
+    if (!door.caller.LocalMode) {
       if (port.NoCarrier() != 0) CarrierLost(door);
       remote = port.ReadChar();
     }
@@ -295,17 +293,17 @@ void GetInput(Door& door, const InputOptions& o) {
       const int ch = local_char ? static_cast<uint8_t>(local[0]) : remote;
       if (ch < 128) {
         frame.LastKeyTime = now;
-        cur.RawEcho = 1;
+        cur.RawEcho = true;
         if (o.max_length > 0 && AnswerLength(door, st) == static_cast<size_t>(o.max_length) &&
             o.return_when_full == 0) {
-          Display(door, "", {.bell = 1});
+          Display(door, "", {.bell = true});
         } else {
           const std::string typed(1, static_cast<char>(ch));
           if (o.echo == 1) {
             Display(door, typed, {.fore = o.echo_fore, .back = o.echo_back,
                                   .row = cur.CursorRow, .col = cur.CursorCol});
           }
-          cur.RawEcho = 0;
+          cur.RawEcho = false;
           frame.InputText += typed;
           WordWrap(door, o, st);
           if (o.max_length > 0 && AnswerLength(door, st) >= static_cast<size_t>(o.max_length) &&

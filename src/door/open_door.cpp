@@ -5,7 +5,8 @@
 #include "display/primitives.h"
 #include "door/door.h"
 #include "door/porter.h"
-#include "dropfile/getsys.h"
+#include "door/drop_file.h"
+#include "dropfile/registry.h"
 #include "platform/errors.h"
 #include "platform/files.h"
 #include "platform/clock.h"
@@ -26,16 +27,16 @@ void ApplyLocalDefaults(Door& door) {
   rec.BoardName = "Local";
   rec.ComPort = 1;
   rec.NodeNumber = 1;
-  rec.LocalMode = 1;
-  rec.LocalDisplay = -1;
+  rec.LocalMode = true;
+  rec.LocalDisplay = true;
   rec.LogonTime = platform::HhMmText(now);
   rec.LogonMinute = static_cast<int16_t>(platform::MinuteOfDay(now));
   const std::string date = platform::DateText(now);
   rec.LastCallDate = date.substr(0, 2) + date.substr(3, 2) + date.substr(8, 2);
   rec.BaudRate = "LOCAL";
   rec.PortSpeed = "LOCAL";
-  rec.AnsiActive = -1;
-  rec.GraphicsMode = -1;
+  rec.AnsiActive = true;
+  rec.GraphicsMode = true;
 }
 
 // The IRQ given after "/" (or "*"), or through %IRQ% from the environment.
@@ -111,8 +112,8 @@ void ReadConfiguration(Door& door) {
   });
 }
 
-// GTUSER.BBS gives neither port nor node: configuration lines 5 and 6 do, when present.
-void ReadGtuserConfiguration(Door& door) {
+// For a format that gives neither port nor node: configuration lines 5 and 6, when present.
+void ReadPortAndNodeConfiguration(Door& door) {
   Guarded(door, location::kConfigFile, [&] {
     CallerRecord& rec = door.caller;
     std::string line;
@@ -127,54 +128,19 @@ void ReadGtuserConfiguration(Door& door) {
   });
 }
 
-bool EndsWith(const std::string& s, std::string_view end) {
-  return s.size() >= end.size() && s.compare(s.size() - end.size(), end.size(), end) == 0;
-}
-
-// USERINFO.DAT comes with a DOOR.SYS in the same directory, read first.
-void ReadUserinfoPair(Door& door) {
-  CallerRecord& rec = door.caller;
-  door.frame.SavedDropPath = rec.DropFilePath;
-  rec.DropFilePath = rec.DropFilePath.substr(0, rec.DropFilePath.size() - 12) + "DOOR.SYS";
-  ReadDoorSys(door);
-  rec.DropFilePath = door.frame.SavedDropPath;
-  ReadUserinfoDat(door);
-}
-
-// Runs the reader that the end of the drop-file path names.
-void ReadDropFile(Door& door) {
-  switch (DropFileKindOf(door.caller.DropFilePath)) {
-    case kPcboardSys:
-      return ReadPcboardSys(door);
-    case kUsersSys:
-      return ReadUsersSys(door);
-    case kDoorSys:
-      return ReadDoorSys(door);
-    case kCallinfoBbs:
-      return ReadCallinfoBbs(door);
-    case kChainTxt:
-      return ReadChainTxt(door);
-    case kDorinfoDef:
-      return ReadDorinfoDef(door);
-    case kSfdoorsDat:
-      return ReadSfdoorsDat(door);
-    case kUserinfoDat:
-      return ReadUserinfoPair(door);
-    case kGtuserBbs:
-      ReadGtuserConfiguration(door);
-      return ReadGtuserBbs(door);
-    case kTribbsSys:
-      return ReadTribbsSys(door);
-    default:
-      ConfigurationError(door);
-  }
+// Runs the reader of the format that the end of the drop-file path names.
+void ReadBoardsDropFile(Door& door) {
+  const DropFileFormat* format = FormatForPath(door.caller.DropFilePath);
+  if (format == nullptr) ConfigurationError(door);
+  if (format->port_and_node_configured) ReadPortAndNodeConfiguration(door);
+  ReadDropFile(door, *format);
 }
 
 }  // namespace
 
 void OpenCallerPort(Door& door) {
   DoorFrame& frame = door.frame;
-  if (frame.UseFossil == 1) {
+  if (frame.UseFossil) {
     door.sys.port.OpenPort(door.caller.ComPort, frame.FossilStatus, 8, 0, 0, 3, 1);
     if (frame.FossilStatus != serial::kFossilPresent) {
       door.exit_report =
@@ -182,35 +148,13 @@ void OpenCallerPort(Door& door) {
           "driver not initialized!)";
       ClearScreen(door, 0);
       Display(door, "Fossil driver not initialized!",
-              {.fore = 12, .back = 0, .blink = 1, .row = 10, .line_end = 1, .centre = 1});
+              {.fore = 12, .back = 0, .blink = true, .row = 10, .line_end = true, .centre = true});
       Delay(door, 5);
       CloseDoor(door, "Y");
     }
   } else {
     door.sys.port.OpenPort(door.caller.ComPort, frame.ComIrq, 8, 0, 0, 3, 0);
   }
-}
-
-DropFileKind DropFileKindOf(const std::string& path) {
-  struct Rule {
-    std::string_view end;
-    DropFileKind kind;
-  };
-  // Tested in this order; the first match wins.
-  static constexpr Rule kBefore[] = {{"PCBOARD.SYS", kPcboardSys}, {"USERS.SYS", kUsersSys},
-                                     {"DOOR.SYS", kDoorSys},       {"CALLINFO.BBS", kCallinfoBbs},
-                                     {"CHAIN.TXT", kChainTxt}};
-  static constexpr Rule kAfter[] = {{"SFDOORS.DAT", kSfdoorsDat}, {"USERINFO.DAT", kUserinfoDat},
-                                    {"GTUSER.BBS", kGtuserBbs},   {"TRIBBS.SYS", kTribbsSys}};
-  for (const Rule& r : kBefore) {
-    if (EndsWith(path, r.end)) return r.kind;
-  }
-  const std::string last12 = path.size() > 12 ? path.substr(path.size() - 12) : path;
-  if (last12.find("DORINFO") != std::string::npos) return kDorinfoDef;
-  for (const Rule& r : kAfter) {
-    if (EndsWith(path, r.end)) return r.kind;
-  }
-  return kNoDropFile;
 }
 
 void OpenDoor(Door& door) {
@@ -243,7 +187,7 @@ void OpenDoor(Door& door) {
     } else {
       if (door.command_line.config_path.empty()) NoConfigurationFile(door);
       ReadConfiguration(door);
-      ReadDropFile(door);
+      ReadBoardsDropFile(door);
     }
 
     // A name without a blank gives no first name.
@@ -253,7 +197,7 @@ void OpenDoor(Door& door) {
     }
     rec.LocalMode = rec.BaudRate == "LOCAL" ? 1 : 0;
     StatusLine(door);
-    if (rec.LocalMode == 1) return;
+    if (rec.LocalMode) return;
 
     OpenCallerPort(door);
     frame.CarrierEventArmed = true;

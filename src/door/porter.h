@@ -22,9 +22,6 @@ void OpenDoor(Door& door);
 // device), ending the door with "Fossil driver not initialized!" when the connection is not there.
 void OpenCallerPort(Door& door);
 
-// The drop-file format the end of an upper-cased drop-file path names; kNoDropFile for none.
-DropFileKind DropFileKindOf(const std::string& path);
-
 // The single way out once start-up has begun: farewell texts for mode "Y" (any case), the
 // drop file written back, the port released, exit code 0. Never returns.
 [[noreturn]] void CloseDoor(Door& door, std::string_view mode);
@@ -48,13 +45,13 @@ struct InputOptions {
   int32_t timeout = 0;           // seconds (absolute value); 0 = never
   int16_t echo_fore = 15;
   int16_t echo_back = 0;
-  int16_t return_when_full = 0;  // 1: done as soon as the answer is full; 0: refuse with a bell
+  bool return_when_full = false;  // done as soon as the answer is full; else refused with a bell
   std::string_view prompt = {};  // colour codes interpreted
   int16_t prompt_fore = 15;
   int16_t prompt_back = 0;
   int16_t prompt_row = 0;        // 0 = current row
   int16_t prompt_col = 0;        // 0 = current column
-  int16_t echo = 1;              // 1 = typed characters are echoed
+  bool echo = true;              // typed characters are echoed
 };
 
 // The one place the door waits for a key: edits one answer from the caller's and the sysop's

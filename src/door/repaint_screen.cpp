@@ -10,19 +10,20 @@ namespace kestrel {
 namespace {
 
 struct Pen {
-  int16_t fore, back, blink;
+  int16_t fore, back;
+  bool blink;
   bool operator==(const Pen&) const = default;
 };
 
 Pen PenOf(uint16_t cell) {
   const int attr = cell >> 8;
   return {static_cast<int16_t>(attr & 15), static_cast<int16_t>((attr >> 4) & 7),
-          static_cast<int16_t>((attr >> 7) & 1)};
+          (attr & 0x80) != 0};
 }
 
 void Send(Door& door, const std::string& text, const Pen& pen, bool line_end) {
   Display(door, text,
-          {.fore = pen.fore, .back = pen.back, .blink = pen.blink, .line_end = static_cast<int16_t>(line_end ? 1 : 0)});
+          {.fore = pen.fore, .back = pen.back, .blink = pen.blink, .line_end = line_end});
 }
 
 }  // namespace

@@ -16,7 +16,7 @@ void ShellToDos(Door& door) {
   const InterruptedPrompt prompt = SavePrompt(door);
 
   NewLines(door, 1);
-  Display(door, "Sysop has exited to DOS ...", {.fore = 12, .back = 0, .line_end = 1});
+  Display(door, "Sysop has exited to DOS ...", {.fore = 12, .back = 0, .line_end = true});
   NewLines(door, 1);
 
   con.SetTextArea(1, console::kRows);
@@ -34,7 +34,7 @@ void ShellToDos(Door& door) {
   ClearScreen(door, 0);
   NewLines(door, 2);
   Display(door, "I'm back. Thanks for waiting!",
-          {.fore = 11, .back = 0, .line_end = 1, .centre = 1});
+          {.fore = 11, .back = 0, .line_end = true, .centre = true});
   ResumePrompt(door, prompt);
 }
 

@@ -36,28 +36,28 @@ void CheckTime(Door& door) {
     Display(door,
             "Keyboard timeout after " + std::to_string(limit / 60) + "." +
                 std::to_string(limit % 60 * 100 / 60) + " minutes . . .",
-            {.fore = 12, .back = 0, .bell = 1, .line_end = 1, .centre = 1});
+            {.fore = 12, .back = 0, .bell = true, .line_end = true, .centre = true});
     Delay(door, 3);
     CloseDoor(door, "Y");
   }
   if (rec.MinutesLeft < 2) {
     NewLines(door, 1);
     Display(door, "Sorry, but your time has expired!",
-            {.fore = 12, .back = 0, .bell = 1, .line_end = 1, .centre = 1});
+            {.fore = 12, .back = 0, .bell = true, .line_end = true, .centre = true});
     CloseDoor(door, "Y");
   }
   door.sys.console.Locate(door.cursor.CursorRow, door.cursor.CursorCol);
 
   // Closing and re-opening the port of a caller idle for about one and two minutes.
   const bool in_window = (idle >= 50 && idle <= 55) || (idle >= 110 && idle <= 115);
-  if (in_window && !(rec.LocalMode == 1 && rec.BaudRate == "LOCAL")) {
+  if (in_window && !(rec.LocalMode && rec.BaudRate == "LOCAL")) {
     frame.CarrierEventArmed = false;
     door.sys.port.ClosePort();
     Delay(door, 2);
     OpenCallerPort(door);
     if (door.sys.port.NoCarrier() == 0) {
       frame.CarrierEventArmed = true;
-      rec.LocalMode = 0;
+      rec.LocalMode = false;
     } else {
       CarrierLost(door);
     }
@@ -67,7 +67,7 @@ void CheckTime(Door& door) {
 void CarrierLost(Door& door) {
   door.frame.CarrierLostRunning = true;
   door.frame.CarrierEventArmed = false;
-  if (door.caller.LocalDisplay == -1) {
+  if (door.caller.LocalDisplay) {
     ClearScreen(door, 0);
     console::Console& con = door.sys.console;
     con.Locate(10, 20);

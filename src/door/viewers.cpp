@@ -25,7 +25,7 @@ constexpr size_t kRawBatch = 16 * kRawBlock;
 
 void FileNotFound(Door& door) {
   NewLines(door, 1);
-  Display(door, "File not found!", {.fore = 12, .back = 0, .bell = 1, .line_end = 1, .centre = 1});
+  Display(door, "File not found!", {.fore = 12, .back = 0, .bell = true, .line_end = true, .centre = true});
   Delay(door, 2);
 }
 
@@ -65,7 +65,7 @@ void WaitAfterPicture(Door& door) {
     CheckTime(door);
     ServiceCarrierEvent(door);
     int remote = 0;
-    if (door.caller.LocalMode == 0) {
+    if (!door.caller.LocalMode) {
       if (port.NoCarrier() != 0) CarrierLost(door);
       remote = port.ReadChar();
       // The picture's own prompt asks for Enter.
@@ -91,8 +91,8 @@ void ShowTextFile(Door& door, std::string_view file_name, int16_t wait_after, in
     std::unique_ptr<platform::TextReader> reader = door.sys.files.OpenText(name);
     console::Console& con = door.sys.console;
     OutputCursor& cur = door.cursor;
-    const bool local = door.caller.LocalDisplay == -1;
-    const bool remote = door.caller.LocalMode == 0;
+    const bool local = door.caller.LocalDisplay;
+    const bool remote = !door.caller.LocalMode;
     std::string line;
     if (ansi_screen) {
       // The screen's lines go out joined, without their line ends.
@@ -148,12 +148,12 @@ void ShowRawFile(Door& door, std::string_view file_name, int16_t mode) {
     int64_t window_at = 0;
     std::string batch;
     const auto send_batch = [&] {
-      if (door.caller.LocalMode == 0) port.SendText(batch);
+      if (!door.caller.LocalMode) port.SendText(batch);
       batch.clear();
       ServiceCarrierEvent(door);
     };
     while (!last && position <= length) {
-      if (door.caller.LocalMode == 0 && StopsPicture(port.ReadChar())) break;
+      if (!door.caller.LocalMode && StopsPicture(port.ReadChar())) break;
       if (!con.ReadKey().empty()) break;
       int64_t count = static_cast<int64_t>(kRawBlock);
       if (position + static_cast<int64_t>(kRawBlock) > length) {
@@ -169,7 +169,7 @@ void ShowRawFile(Door& door, std::string_view file_name, int16_t mode) {
       const std::string_view block = std::string_view(window).substr(
           static_cast<size_t>(from - window_at), static_cast<size_t>(count));
       if (!last) position += static_cast<int64_t>(kRawBlock);
-      if (door.caller.LocalDisplay == -1) con.Write(block);
+      if (door.caller.LocalDisplay) con.Write(block);
       batch += block;
       if (batch.size() >= kRawBatch) {
         con.Flush();

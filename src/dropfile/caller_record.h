@@ -1,7 +1,7 @@
 // The caller record: the one set of values describing the caller, the line and this door run.
 // Filled once by a drop-file reader, changed by a few sysop keys and the status line, written
-// back at the end in the board's own format. Every field starts empty or 0.
-// Flags hold -1 for true and 0 for false (LocalMode holds 1 or 0).
+// back at the end in the board's own format. Every field starts empty, 0 or false; the readers
+// and writers turn the flags into what each file holds ("Y", "-1", "TRUE" and the like).
 #pragma once
 
 #include <cstdint>
@@ -50,22 +50,22 @@ enum DropFileKind : int16_t {
 
 struct CallerRecord {
   // Door run and line.
-  int16_t DropFileType = kNoDropFile;
+  DropFileKind DropFileType = kNoDropFile;
   std::string DropFilePath;
   std::string UsersFilePath;
   int16_t ComPort = 0;
   std::string ComPortName;
   std::string BaudRate;
   std::string PortSpeed;
-  int16_t LocalMode = 0;
-  int16_t LocalDisplay = 0;
-  int16_t PrinterOn = 0;
-  int16_t PageBell = 0;
-  int16_t CallerAlarm = 0;
-  int16_t ErrorCorrected = 0;
-  int16_t GraphicsMode = 0;
+  bool LocalMode = false;     // no caller on a line: output goes to the console only
+  bool LocalDisplay = false;  // the sysop's console shows the call
+  bool PrinterOn = false;
+  bool PageBell = false;
+  bool CallerAlarm = false;
+  bool ErrorCorrected = false;
+  bool GraphicsMode = false;  // the caller takes colour
   std::string GraphicsText;
-  int16_t AnsiActive = 0;
+  bool AnsiActive = false;    // the caller's terminal takes ANSI sequences
   int16_t NodeNumber = 0;
   std::string SysopFlag;
   std::string NodeChatFlag;

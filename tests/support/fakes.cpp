@@ -72,10 +72,10 @@ TestDoor::TestDoor(std::vector<std::string> args)
     : keys(new ScriptedFrontEnd), console(std::unique_ptr<console::FrontEnd>(keys)) {
   door = std::make_unique<Door>(Services{clock, env, files, console, port, stop, processes}, args);
   CallerRecord& rec = door->caller;
-  rec.LocalMode = 0;
-  rec.LocalDisplay = -1;
-  rec.AnsiActive = -1;
-  rec.GraphicsMode = -1;
+  rec.LocalMode = false;
+  rec.LocalDisplay = true;
+  rec.AnsiActive = true;
+  rec.GraphicsMode = true;
 }
 
 TempDir::TempDir() {

@@ -11,6 +11,7 @@
 
 #include "display/console/console.h"
 #include "door/door.h"
+#include "door/drop_file.h"
 #include "platform/clock.h"
 #include "platform/environment.h"
 #include "platform/files.h"
@@ -182,5 +183,12 @@ class TempDir {
   std::string path_;
   std::string previous_;
 };
+
+// A drop-file format read, or the drop file written back, as start-up and the orderly end do.
+template <DropFileKind kKind>
+void ReadAs(Door& door) {
+  ReadDropFile(door, *FormatOf(kKind));
+}
+inline void WriteBack(Door& door) { WriteDropFile(door); }
 
 }  // namespace kestrel::testing

@@ -48,7 +48,7 @@ TEST(SysopChatTest, ChatTimeIsGivenBackAcrossMidnightToo) {
     t.steps = {{first, "h"}, {c.given_back - first, "\r"}, {0, kEscape}, {0, "\r"}, {0, "\r"}};
     try { GetInput(*t.door, {.prompt = "Name? "}); } catch (const DoorExit&) { ADD_FAILURE() << t.sent(); return; }
     EXPECT_EQ(t.door->caller.TimeAdjust, -c.given_back);
-    EXPECT_EQ(t.door->frame.ChatActive, 0);
+    EXPECT_EQ(t.door->frame.ChatActive, false);
     const std::string& sent = t.sent();
     EXPECT_NE(sent.find("Sysop CHAT active at " + std::string(c.start.hour == 10 ? "10:00" : "23:58")),
               std::string::npos);
@@ -71,16 +71,16 @@ TEST(SysopChatTest, ThePromptAndTheHalfTypedAnswerComeBack) {
 
 TEST(SysopChatTest, ShowsOnTheConsoleEvenWithTheDisplayOff) {
   ChatDoor t({2026, 12, 21, 10, 0, 0});
-  t.door->caller.LocalDisplay = 0;
+  t.door->caller.LocalDisplay = false;
   std::string during;
   t.keys->keys.push_back(kF10);
   t.steps = {{0, "h"}, {0, "\r"}, {0, kEscape}, {0, "\r"}, {0, "\r"}};
   t.port.on_send = [&](std::string_view) {
-    if (t.door->frame.ChatActive == 1) during = t.screen().RowText(1);
+    if (t.door->frame.ChatActive) during = t.screen().RowText(1);
   };
   GetInput(*t.door, {});
   EXPECT_EQ(during.substr(0, 21), "Sysop CHAT active at ");
-  EXPECT_EQ(t.door->caller.LocalDisplay, 0);
+  EXPECT_EQ(t.door->caller.LocalDisplay, false);
   EXPECT_EQ(t.screen().RowText(1), std::string(80, ' '));
 }
 

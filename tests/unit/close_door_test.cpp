@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "door/porter.h"
-#include "dropfile/getsys.h"
+#include "dropfile/registry.h"
 #include "support/fakes.h"
 
 #define ESC "\x1b"
@@ -89,8 +89,8 @@ TEST(CloseDoorTest, FarewellIndentForACallerWithoutAnsi) {
   };
   for (const Case& c : cases) {
     Ending e;
-    e.rec().AnsiActive = 0;
-    e.rec().GraphicsMode = 0;
+    e.rec().AnsiActive = false;
+    e.rec().GraphicsMode = false;
     e.rec().DropFileType = kChainTxt;
     e.rec().DoorName = std::string(c.door_name_length, 'x');
     e.rec().BoardName = c.board;
@@ -144,7 +144,7 @@ TEST(CloseDoorTest, OnlyModeYInEitherCaseSaysGoodbye) {
 TEST(CloseDoorTest, LocalRunReturnsToDosAndLeavesTheDropFile) {
   Ending e({"door.cfg", "LOCAL"});
   const std::string original = CrLf(kDoorSys);
-  e.Read("DOOR.SYS", original, ReadDoorSys);
+  e.Read("DOOR.SYS", original, testing::ReadAs<DropFileKind::kDoorSys>);
   e.rec().MinutesLeft = 5;
   e.Close("Y");
   EXPECT_EQ(e.t.screen().RowText(1), Blanks(80));
@@ -177,8 +177,8 @@ TEST(CloseDoorTest, ChainTxtAndGtuserBbsAreNotWrittenBack) {
     void (*reader)(Door&);
     std::string bytes;
   } cases[] = {
-      {"CHAIN.TXT", ReadChainTxt, CrLf(chain)},
-      {"GTUSER.BBS", ReadGtuserBbs, "A JANE DOE X 38400,38400 ANSI 12-20-26 60 90 X 10:00\r\n"},
+      {"CHAIN.TXT", testing::ReadAs<DropFileKind::kChainTxt>, CrLf(chain)},
+      {"GTUSER.BBS", testing::ReadAs<DropFileKind::kGtuserBbs>, "A JANE DOE X 38400,38400 ANSI 12-20-26 60 90 X 10:00\r\n"},
   };
   for (const auto& c : cases) {
     Ending e;
@@ -195,8 +195,8 @@ TEST(CloseDoorTest, ChainTxtAndGtuserBbsAreNotWrittenBack) {
 
 TEST(CloseDoorTest, HangUpDuringTheFarewellStillWritesTheDropFileBack) {
   Ending e;
-  e.Read("DOOR.SYS", CrLf(kDoorSys), ReadDoorSys);
-  e.rec().AnsiActive = 0;
+  e.Read("DOOR.SYS", CrLf(kDoorSys), testing::ReadAs<DropFileKind::kDoorSys>);
+  e.rec().AnsiActive = false;
   // 18 minutes into a call of 60, as start-up and the status line leave it.
   e.t.door->frame.StartMinute = 600;
   e.t.door->frame.CarrierEventArmed = true;

@@ -28,8 +28,8 @@ std::vector<std::string> DigestSections(const std::vector<DataFile>& files,
   TempDir dir;
   for (const DataFile& f : files) dir.Write(f.name, f.bytes);
   TestDoor t;
-  t.door->caller.AnsiActive = 0;
-  t.door->caller.GraphicsMode = 0;
+  t.door->caller.AnsiActive = false;
+  t.door->caller.GraphicsMode = false;
   t.door->caller.UserName = user;
   EXPECT_THROW(RunDigest(*t.door), DoorExit);
   const std::string& sent = t.sent();

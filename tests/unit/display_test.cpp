@@ -33,7 +33,7 @@ TEST(DisplayColorTest, AnsiColorHalvesFollowThePcColourTable) {
     EXPECT_EQ(f, c.fore_half) << c.fore;
     EXPECT_EQ(b, c.back_half) << c.back;
   }
-  t.door->caller.GraphicsMode = 0;
+  t.door->caller.GraphicsMode = false;
   std::string f, b;
   AnsiColor(*t.door, 4, 3, f, b);
   EXPECT_EQ(f + b, ESC "[1;37;40m");
@@ -54,38 +54,38 @@ TEST(DisplayTest, SendsTheCallerExactlyTheseBytes) {
        ESC "[5;7f" ESC "[1;31;40mHi" ESC "[0m"},
       {"ANSI without colour gets the plain text", "Hi", {.fore = 12, .row = 2, .col = 3}, -1, 0,
        ESC "[2;3fHi" ESC "[0m"},
-      {"empty text with a bell, ANSI colour", "", {.fore = 7, .bell = 1, .row = 1, .col = 1}, -1,
+      {"empty text with a bell, ANSI colour", "", {.fore = 7, .bell = true, .row = 1, .col = 1}, -1,
        -1, ESC "[1;1f" ESC "[0;37;40m" ESC "[0m\a"},
-      {"empty text with a bell, no ANSI", "", {.fore = 7, .bell = 1}, 0, 0, "\a"},
+      {"empty text with a bell, no ANSI", "", {.fore = 7, .bell = true}, 0, 0, "\a"},
       {"blink on a dim colour selects blink instead of normal intensity", "B",
-       {.fore = 4, .blink = 1, .row = 1, .col = 1}, -1, -1, ESC "[1;1f" ESC "[5;31;40mB" ESC "[0m"},
+       {.fore = 4, .blink = true, .row = 1, .col = 1}, -1, -1, ESC "[1;1f" ESC "[5;31;40mB" ESC "[0m"},
       {"blink on a bright colour doubles the sequence", "B",
-       {.fore = 12, .blink = 1, .row = 1, .col = 1}, -1, -1,
+       {.fore = 12, .blink = true, .row = 1, .col = 1}, -1, -1,
        ESC "[1;1f" ESC "[1;31;40m" ESC "[5;31;40mB" ESC "[0m"},
       {"prompt with a blinking white span", " Press (%}ENTER}) to Continue ",
-       {.fore = 12, .row = 23, .col = 1, .centre = 1, .codes = 1}, -1, -1,
+       {.fore = 12, .row = 23, .col = 1, .centre = true, .codes = true}, -1, -1,
        ESC "[23;26f" ESC "[1;31;40m Press (" ESC "[0m" ESC "[1;37;40m" ESC "[5;37;40mENTER" ESC
            "[0m" ESC "[1;31;40m) to Continue " ESC "[0m"},
       {"the same prompt to a caller without ANSI", " Press (%}ENTER}) to Continue ",
-       {.fore = 12, .codes = 1}, 0, 0, " Press (ENTER) to Continue "},
-      {"dim span", "a*@b@c", {.fore = 7, .row = 1, .col = 1, .codes = 1}, -1, -1,
+       {.fore = 12, .codes = true}, 0, 0, " Press (ENTER) to Continue "},
+      {"dim span", "a*@b@c", {.fore = 7, .row = 1, .col = 1, .codes = true}, -1, -1,
        ESC "[1;1f" ESC "[0;37;40ma" ESC "[0m" ESC "[0;36;40mb" ESC "[0m" ESC "[0;37;40mc" ESC
            "[0m"},
       {"dim and blink span, blink on the call too", "%*^x^",
-       {.fore = 2, .blink = 1, .row = 1, .col = 1, .codes = 1}, -1, -1,
+       {.fore = 2, .blink = true, .row = 1, .col = 1, .codes = true}, -1, -1,
        ESC "[1;1f" ESC "[5;32;40m" ESC "[0m" ESC "[5;31;40mx" ESC "[0m" ESC "[5;32;40m" ESC
            "[0m"},
       {"empty span: the colour change and nothing visible", "@@",
-       {.fore = 7, .row = 1, .col = 1, .codes = 1}, -1, -1,
+       {.fore = 7, .row = 1, .col = 1, .codes = true}, -1, -1,
        ESC "[1;1f" ESC "[0;37;40m" ESC "[0m" ESC "[1;36;40m" ESC "[0m" ESC "[0;37;40m" ESC "[0m"},
-      {"empty span to a plain caller loses both characters", "a@@b", {.codes = 1}, 0, 0, "ab"},
-      {"a lone code character stays", "mail@home", {.codes = 1}, 0, 0, "mail@home"},
+      {"empty span to a plain caller loses both characters", "a@@b", {.codes = true}, 0, 0, "ab"},
+      {"a lone code character stays", "mail@home", {.codes = true}, 0, 0, "mail@home"},
       {"a lone code character stays in the coloured text too", "x@y",
-       {.fore = 7, .row = 1, .col = 1, .codes = 1}, -1, -1, ESC "[1;1f" ESC "[0;37;40mx@y" ESC "[0m"},
+       {.fore = 7, .row = 1, .col = 1, .codes = true}, -1, -1, ESC "[1;1f" ESC "[0;37;40mx@y" ESC "[0m"},
       {"codes off prints markup unchanged", "%}ENTER}", {.fore = 7, .row = 1, .col = 1}, -1, -1,
        ESC "[1;1f" ESC "[0;37;40m%}ENTER}" ESC "[0m"},
       {"inner span returns to the call's colour", "{a@b@c{",
-       {.fore = 7, .row = 1, .col = 1, .codes = 1}, -1, -1,
+       {.fore = 7, .row = 1, .col = 1, .codes = true}, -1, -1,
        ESC "[1;1f" ESC "[0;37;40m" ESC "[0m" ESC "[1;33;40ma" ESC "[0m" ESC "[1;36;40mb" ESC
            "[0m" ESC "[0;37;40mc" ESC "[0m" ESC "[0;37;40m" ESC "[0m"},
       {"row and column clamped", "x", {.fore = 7, .row = 40, .col = 200}, -1, -1,
@@ -102,10 +102,10 @@ TEST(DisplayTest, SendsTheCallerExactlyTheseBytes) {
 
 TEST(DisplayTest, RawEchoPrintsCodesLiterallyOnceButStillStripsThePlainText) {
   TestDoor t;
-  t.door->cursor.RawEcho = 1;
-  Display(*t.door, "%}x}", {.fore = 7, .row = 1, .col = 1, .codes = 1});
+  t.door->cursor.RawEcho = true;
+  Display(*t.door, "%}x}", {.fore = 7, .row = 1, .col = 1, .codes = true});
   EXPECT_EQ(t.TakeSent(), ESC "[1;1f" ESC "[0;37;40m%}x}" ESC "[0m");
-  EXPECT_EQ(t.door->cursor.RawEcho, 0);
+  EXPECT_EQ(t.door->cursor.RawEcho, false);
   // The prefix is stripped from the plain text even so; the closing "}" stays with it.
   EXPECT_EQ(t.door->cursor.CursorCol, 3);
 }
@@ -115,9 +115,9 @@ TEST(DisplayTest, CentresOnTheEightyColumnLine) {
                                               {27, 26}, {0, 40}, {81, 5}};
   for (auto [length, column] : cases) {
     TestDoor t;
-    t.door->caller.AnsiActive = 0;
+    t.door->caller.AnsiActive = false;
     t.door->cursor.CursorCol = 5;
-    Display(*t.door, std::string(length, 'x'), {.centre = 1});
+    Display(*t.door, std::string(length, 'x'), {.centre = true});
     int16_t expected_after = static_cast<int16_t>(std::min<size_t>(column + length, 80));
     EXPECT_EQ(t.door->cursor.CursorCol, expected_after) << length;
   }
@@ -125,20 +125,20 @@ TEST(DisplayTest, CentresOnTheEightyColumnLine) {
 
 TEST(DisplayTest, CaseConvertsTheCallersOwnVariable) {
   TestDoor t;
-  t.door->caller.AnsiActive = 0;
+  t.door->caller.AnsiActive = false;
   std::string text = "Hello";
-  Display(*t.door, text, {.text_case = 1});
+  Display(*t.door, text, {.text_case = TextCase::kUpper});
   EXPECT_EQ(text, "HELLO");
-  Display(*t.door, text, {.text_case = -1});
+  Display(*t.door, text, {.text_case = TextCase::kLower});
   EXPECT_EQ(text, "hello");
-  Display(*t.door, text, {.text_case = 2});
+  Display(*t.door, text, {.text_case = TextCase::kAsIs});
   EXPECT_EQ(t.sent(), "HELLOhellohello");
 }
 
-TEST(DisplayTest, AnyLineEndValueGivesOneBreak) {
+TEST(DisplayTest, ALineEndIsOneBreak) {
   TestDoor t;
-  t.door->caller.AnsiActive = 0;
-  Display(*t.door, "x", {.line_end = 2});
+  t.door->caller.AnsiActive = false;
+  Display(*t.door, "x", {.line_end = true});
   EXPECT_EQ(t.sent(), "x\r\n");
   EXPECT_EQ(t.door->cursor.CursorRow, 2);
   EXPECT_EQ(t.door->cursor.CursorCol, 1);
@@ -162,14 +162,14 @@ TEST(DisplayTest, LineBreaksStopAtRowTwentyThreeAndSendAnExtraLineEnd) {
 
 TEST(DisplayTest, LocalCallerGetsNothingOnTheLineAndTheConsoleGetsNothingWhenOff) {
   TestDoor t;
-  t.door->caller.LocalMode = 1;
-  Display(*t.door, "local", {.fore = 14, .back = 1, .row = 5, .col = 10, .line_end = 1});
+  t.door->caller.LocalMode = true;
+  Display(*t.door, "local", {.fore = 14, .back = 1, .row = 5, .col = 10, .line_end = true});
   EXPECT_EQ(t.sent(), "");
   EXPECT_EQ(t.screen().RowText(5).substr(9, 5), "local");
   EXPECT_EQ(t.screen().AttrAt(5, 10), 0x1E);
 
   TestDoor off;
-  off.door->caller.LocalDisplay = 0;
+  off.door->caller.LocalDisplay = false;
   Display(*off.door, "remote", {.fore = 14, .row = 5, .col = 10});
   EXPECT_EQ(off.screen().RowText(5), std::string(80, ' '));
   EXPECT_FALSE(off.sent().empty());
@@ -179,7 +179,7 @@ TEST(DisplayTest, TheConsoleShowsWhatTheCallerSees) {
   TestDoor t;
   t.console.SetTextArea(1, 23);
   Display(*t.door, " Press (%}ENTER}) to Continue ",
-          {.fore = 12, .row = 23, .col = 1, .centre = 1, .codes = 1});
+          {.fore = 12, .row = 23, .col = 1, .centre = true, .codes = true});
   const console::Screen& s = t.screen();
   EXPECT_EQ(s.RowText(23).substr(25, 27), " Press (ENTER) to Continue ");
   EXPECT_EQ(s.AttrAt(23, 26), 0x0C);       // light red on black
@@ -192,7 +192,7 @@ TEST(DisplayTest, ScrollingKeepsTheStatusRows) {
   t.console.SetTextArea(1, 23);
   t.console.PutCell(24, 1, 'S', 0x70);
   t.console.PutCell(25, 80, 'T', 0x70);
-  for (int i = 0; i < 30; ++i) Display(*t.door, "line " + std::to_string(i), {.fore = 7, .line_end = 1});
+  for (int i = 0; i < 30; ++i) Display(*t.door, "line " + std::to_string(i), {.fore = 7, .line_end = true});
   EXPECT_EQ(t.door->cursor.CursorRow, 23);
   EXPECT_EQ(t.screen().CharAt(24, 1), 'S');
   EXPECT_EQ(t.screen().CharAt(25, 80), 'T');
@@ -229,8 +229,9 @@ TEST(DisplayTest, SurvivesAnyBytesAndArguments) {
   for (int16_t v : extremes) {
     std::string text = all + "%*@" + all + "@{" + std::string(500, '@');
     Display(*t.door, text,
-            {.fore = v, .back = v, .blink = v, .bell = v, .row = v, .col = v, .line_end = v,
-             .centre = v, .text_case = v, .codes = 1});
+            {.fore = v, .back = v, .blink = v != 0, .bell = v != 0, .row = v, .col = v,
+             .line_end = v != 0, .centre = v == 1,
+             .text_case = static_cast<TextCase>((v & 0xff) % 3), .codes = true});
     EXPECT_GE(t.door->cursor.CursorRow, 1);
     EXPECT_LE(t.door->cursor.CursorRow, 23);
     EXPECT_GE(t.door->cursor.CursorCol, 1);

@@ -18,25 +18,30 @@
 
 #include "door/door.h"
 #include "dropfile/caller_record.h"
-#include "dropfile/text_format.h"
+#include "dropfile/text_lines.h"
 #include "platform/text.h"
 #include "support/fakes.h"
 
 namespace kestrel::testing {
 
-using Member = RecordField;
+using Member = std::variant<std::string CallerRecord::*, int16_t CallerRecord::*,
+                            int32_t CallerRecord::*, bool CallerRecord::*,
+                            DropFileKind CallerRecord::*>;
 
-// A field's value as text, a number in decimal.
+// A value of the record as text: a number in decimal, a flag "true" or "false".
+template <typename Value>
+std::string ShowValue(const Value& value) {
+  if constexpr (std::is_same_v<Value, std::string>) {
+    return value;
+  } else if constexpr (std::is_same_v<Value, bool>) {
+    return value ? "true" : "false";
+  } else {
+    return std::to_string(static_cast<int64_t>(value));
+  }
+}
+
 inline std::string Show(const CallerRecord& rec, Member field) {
-  return std::visit(
-      [&](auto m) {
-        if constexpr (std::is_same_v<std::remove_cvref_t<decltype(rec.*m)>, std::string>) {
-          return rec.*m;
-        } else {
-          return std::to_string(rec.*m);
-        }
-      },
-      field);
+  return std::visit([&](auto m) { return ShowValue(rec.*m); }, field);
 }
 
 // A field and the value it must hold, shown as text.

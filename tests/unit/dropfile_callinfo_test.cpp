@@ -7,8 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "dropfile/getsys.h"
-#include "dropfile/putsys.h"
+#include "dropfile/registry.h"
 #include "unit/dropfile_text_kit.h"
 
 namespace kestrel {
@@ -16,7 +15,7 @@ namespace {
 
 using namespace dropfile_test;
 
-const Format kCallinfo{"CALLINFO.BBS", ReadCallinfoBbs, WriteCallinfoBbs, 20};
+const Format kCallinfo{"CALLINFO.BBS", testing::ReadAs<DropFileKind::kCallinfoBbs>, testing::WriteBack, 20};
 
 // Every line of the format, each text chosen so that a wrong line, width or conversion shows.
 const LineCase kLines[] = {
@@ -26,7 +25,7 @@ const LineCase kLines[] = {
     {4, "100000", &C::SecurityLevel, "100000"},
     {5, "256", &C::TimeAllowed, "256"},
     {6, "COLOR", &C::GraphicsText, "COLOR"},
-    {6, "COLOR", &C::GraphicsMode, "-1"},
+    {6, "COLOR", &C::GraphicsMode, "true"},
     {7, "SECRET", &C::Password, "SECRET"},
     {8, "42", &C::UserRecord, "42"},
     {9, "600", &C::MinutesUsed, "600"},
@@ -58,12 +57,12 @@ const LineCase kLines[] = {
     {31, "38400", &C::PortSpeed, "38400"},
     {32, "FALSE", kKept, "FALSE"},
     {33, "MNP/V42bis", kKept, "MNP/V42bis"},
-    {33, "MNP/V42bis", &C::ErrorCorrected, "-1"},
+    {33, "MNP/V42bis", &C::ErrorCorrected, "true"},
     {34, "01/02/94 01:20", kKept, "01/02/94 01:20"},
     {35, "7", &C::NodeNumber, "7"},
     {36, "0", kKept, "0"},
     {0, "", &C::DropFileType, "4"},
-    {0, "", &C::LocalDisplay, "-1"},
+    {0, "", &C::LocalDisplay, "true"},
 };
 
 std::vector<std::string> Base() {
@@ -135,14 +134,14 @@ TEST(CallinfoReadTest, SpeedCodesPortLocalErrorCorrectionAndNode) {
       {29, "COM5", &C::BaudRate, "LOCAL"},
       {29, "", &C::BaudRate, "LOCAL"},
       {31, "", &C::PortSpeed, ""},
-      {33, "MNP", &C::ErrorCorrected, "-1"},
-      {33, "mnp", &C::ErrorCorrected, "0"},
-      {33, "V42bis", &C::ErrorCorrected, "0"},
+      {33, "MNP", &C::ErrorCorrected, "true"},
+      {33, "mnp", &C::ErrorCorrected, "false"},
+      {33, "V42bis", &C::ErrorCorrected, "false"},
       {35, "", &C::NodeNumber, "1"},
       {35, "0", &C::NodeNumber, "1"},
       {35, "-3", &C::NodeNumber, "1"},
       {35, "12", &C::NodeNumber, "12"},
-      {6, "color", &C::GraphicsMode, "0"},
+      {6, "color", &C::GraphicsMode, "false"},
       {11, "9:05 01/02/90", &C::LogonTime, "9:05"},
       {18, "1/2/1990", &C::LastCallDate, "1-2-1990"},
   };

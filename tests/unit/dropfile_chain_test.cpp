@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "drop_file_run.h"
-#include "dropfile/getsys.h"
+#include "dropfile/registry.h"
 
 namespace kestrel {
 namespace {
@@ -57,7 +57,7 @@ const Expect kFixtureFields[] = {
     {&C::LastCallDate, "12/20/26"},
     {&C::PageLength, "24"},
     {&C::SecurityLevel, "110"},
-    {&C::GraphicsMode, "-1"},
+    {&C::GraphicsMode, "true"},
     {&C::TimeAllowed, "61"},
     {&C::BaudRate, "9600"},
     {&C::ComPort, "2"},
@@ -66,7 +66,7 @@ const Expect kFixtureFields[] = {
     {&C::Uploads, "7"},
     {&C::DownloadK, "2048"},
     {&C::Downloads, "33"},
-    {&C::LocalDisplay, "-1"},
+    {&C::LocalDisplay, "true"},
     {&C::NodeNumber, "1"},
     // Not in the format: left as start-up had them.
     {&C::FirstName, ""},
@@ -74,14 +74,14 @@ const Expect kFixtureFields[] = {
     {&C::PortSpeed, ""},
     {&C::LogonTime, ""},
     {&C::TimesOn, "0"},
-    {&C::AnsiActive, "0"},
+    {&C::AnsiActive, "false"},
 };
 
 TEST(ChainReadTest, EveryLineOfTheFixture) {
   for (const std::string& bytes : {testing::CrLf(testing::Numbered(Fixture())),
                                    testing::LfText(testing::Numbered(Fixture()))}) {
     DropFileRun run("chain.txt", bytes);
-    ASSERT_TRUE(run.Run(ReadChainTxt)) << run.Log();
+    ASSERT_TRUE(run.Run(testing::ReadAs<DropFileKind::kChainTxt>)) << run.Log();
     for (const Expect& e : kFixtureFields) {
       EXPECT_EQ(testing::Show(run.rec(), e.field), e.value) << e.value;
     }
@@ -108,11 +108,11 @@ TEST(ChainReadTest, TheLinesWithTheirOwnRules) {
       {16, "2147483647", {&C::TimeAllowed, "8738"}},
       {25, "3599", {&C::MinutesUsed, "59"}},
       {25, "3932160", {&C::MinutesUsed, "0"}},
-      {14, "1", {&C::GraphicsMode, "-1"}},
-      {14, "10", {&C::GraphicsMode, "-1"}},
-      {14, "0", {&C::GraphicsMode, "0"}},
-      {14, "2", {&C::GraphicsMode, "0"}},
-      {14, "", {&C::GraphicsMode, "0"}},
+      {14, "1", {&C::GraphicsMode, "true"}},
+      {14, "10", {&C::GraphicsMode, "true"}},
+      {14, "0", {&C::GraphicsMode, "false"}},
+      {14, "2", {&C::GraphicsMode, "false"}},
+      {14, "", {&C::GraphicsMode, "false"}},
       {20, "KB", {&C::BaudRate, "LOCAL"}},
       {20, "LOCAL KB", {&C::BaudRate, "LOCAL"}},
       {20, "kb", {&C::BaudRate, "kb"}},
@@ -126,7 +126,7 @@ TEST(ChainReadTest, TheLinesWithTheirOwnRules) {
     std::vector<std::string> lines = Fixture();
     lines[c.line] = c.text;
     DropFileRun run("CHAIN.TXT", testing::CrLf(testing::Numbered(lines)));
-    ASSERT_TRUE(run.Run(ReadChainTxt)) << c.line << " " << c.text << ": " << run.Log();
+    ASSERT_TRUE(run.Run(testing::ReadAs<DropFileKind::kChainTxt>)) << c.line << " " << c.text << ": " << run.Log();
     EXPECT_EQ(testing::Show(run.rec(), c.expect.field), c.expect.value)
         << "line " << c.line << " \"" << c.text << "\"";
   }
@@ -135,10 +135,10 @@ TEST(ChainReadTest, TheLinesWithTheirOwnRules) {
 TEST(ChainReadTest, AShortFileLeavesTheMissingLinesEmpty) {
   const std::vector<std::string> lines = Fixture();
   DropFileRun run("chain.txt", testing::LfText({lines.begin() + 1, lines.begin() + 4}));
-  ASSERT_TRUE(run.Run(ReadChainTxt)) << run.Log();
+  ASSERT_TRUE(run.Run(testing::ReadAs<DropFileKind::kChainTxt>)) << run.Log();
   const Expect expected[] = {{&C::UserName, "Jane Q Public"}, {&C::SecurityLevel, "0"},
                              {&C::TimeAllowed, "0"},          {&C::BaudRate, ""},
-                             {&C::GraphicsMode, "0"},         {&C::NodeNumber, "1"}};
+                             {&C::GraphicsMode, "false"},         {&C::NodeNumber, "1"}};
   for (const Expect& e : expected) EXPECT_EQ(testing::Show(run.rec(), e.field), e.value);
 }
 
@@ -146,11 +146,11 @@ TEST(ChainBadInputTest, NumbersTooLargeForTheirFieldAreOverflowAtLocation130) {
   const std::pair<int, std::string> cases[] = {
       {1, "32768"},  {10, "-32769"},      {11, "2147483648"}, {16, "2147483648"},
       {21, "99999"}, {25, "-2147483649"}, {29, "2147483648"}, {26, "99999999999999999999"}};
-  testing::ExpectOverflowsTrap("chain.txt", Fixture(), cases, ReadChainTxt, 130);
+  testing::ExpectOverflowsTrap("chain.txt", Fixture(), cases, testing::ReadAs<DropFileKind::kChainTxt>, 130);
 }
 
 TEST(ChainBadInputTest, AMissingFileIsError53AndAnyBytesReadOrTrap) {
-  testing::ExpectMissingAndRandomFiles("chain.txt", ReadChainTxt, nullptr, 130);
+  testing::ExpectMissingAndRandomFiles("chain.txt", testing::ReadAs<DropFileKind::kChainTxt>, nullptr, 130);
 }
 
 }  // namespace

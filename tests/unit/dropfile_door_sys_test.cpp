@@ -7,8 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "dropfile/getsys.h"
-#include "dropfile/putsys.h"
+#include "dropfile/registry.h"
 #include "unit/dropfile_text_kit.h"
 
 namespace kestrel {
@@ -16,7 +15,7 @@ namespace {
 
 using namespace dropfile_test;
 
-const Format kDoorSys{"DOOR.SYS", ReadDoorSys, WriteDoorSys, 30};
+const Format kDoorSys{"DOOR.SYS", testing::ReadAs<DropFileKind::kDoorSys>, testing::WriteBack, 30};
 
 // Every line of the format, each text chosen so that a wrong line, width or conversion shows.
 const LineCase kLines[] = {
@@ -27,10 +26,10 @@ const LineCase kLines[] = {
     {3, "08", kKept, "8"},
     {4, "3", &C::NodeNumber, "3"},
     {5, "38400", &C::PortSpeed, "38400"},
-    {6, "Y", &C::LocalDisplay, "-1"},
-    {7, "Y", &C::PrinterOn, "-1"},
-    {8, "Y", &C::PageBell, "-1"},
-    {9, "Y", &C::CallerAlarm, "-1"},
+    {6, "Y", &C::LocalDisplay, "true"},
+    {7, "Y", &C::PrinterOn, "true"},
+    {8, "Y", &C::PageBell, "true"},
+    {9, "Y", &C::CallerAlarm, "true"},
     {10, "  Jane Q Public  ", &C::UserName, "Jane Q Public"},
     {11, "Springfield, IL", &C::City, "Springfield, IL"},
     {12, "555-0100", &C::HomePhone, "555-0100"},
@@ -42,7 +41,7 @@ const LineCase kLines[] = {
     {18, "0015", kKept, "0015"},
     {19, "256", &C::TimeAllowed, "256"},
     {20, "GR", &C::GraphicsText, "GR"},
-    {20, "GR", &C::GraphicsMode, "-1"},
+    {20, "GR", &C::GraphicsMode, "true"},
     {21, "25", &C::PageLength, "25"},
     {22, "N", &C::ExpertMode, "N"},
     {23, "1,2,3,4,5,6,7", kKept, "1,2,3,4,5,6,7"},
@@ -60,7 +59,7 @@ const LineCase kLines[] = {
     {35, "Sys Op", kKept, "Sys Op"},
     {36, "NeonFox", &C::Alias, "NeonFox"},
     {37, "00:05", kKept, "00:05"},
-    {38, "Y", &C::ErrorCorrected, "1"},
+    {38, "Y", &C::ErrorCorrected, "true"},
     {39, "Y", kKept, "Y"},
     {40, "N", kKept, "N"},
     {41, "007", kKept, "7"},
@@ -165,16 +164,16 @@ TEST(DoorSysReadTest, PortSpeedFlagsDateGraphicsAndLogon) {
       {1, "COM0:", &C::BaudRate, "LOCAL"},
       {1, "com1:", &C::BaudRate, "LOCAL"},
       {1, "", &C::BaudRate, "LOCAL"},
-      {6, "N", &C::LocalDisplay, "0"},
-      {6, "y", &C::LocalDisplay, "0"},
-      {6, "YES", &C::LocalDisplay, "0"},
-      {6, " Y ", &C::LocalDisplay, "-1"},
+      {6, "N", &C::LocalDisplay, "false"},
+      {6, "y", &C::LocalDisplay, "false"},
+      {6, "YES", &C::LocalDisplay, "false"},
+      {6, " Y ", &C::LocalDisplay, "true"},
       {17, "12/31/1999", &C::LastCallDate, "12-31-99"},
       {17, "", &C::LastCallDate, "--"},
-      {20, "gr", &C::GraphicsMode, "0"},
-      {20, "ANSI", &C::GraphicsMode, "0"},
-      {38, "N", &C::ErrorCorrected, "0"},
-      {38, "y", &C::ErrorCorrected, "0"},
+      {20, "gr", &C::GraphicsMode, "false"},
+      {20, "ANSI", &C::GraphicsMode, "false"},
+      {38, "N", &C::ErrorCorrected, "false"},
+      {38, "y", &C::ErrorCorrected, "false"},
       // No logon time: the time of day.
       {44, "", &C::LogonTime, "14:37"},
       {44, "", &C::LogonMinute, "877"},
@@ -203,8 +202,8 @@ TEST(DoorSysWriteTest, ByteForByteIn52Or33Or32Lines) {
   for (const auto& c : cases) {
     Session s(kDoorSys);
     ASSERT_FALSE(s.Read(CrLf(Changed(Base(), c.read_changes))).ended) << c.what;
-    s.rec().LocalDisplay = 0;
-    s.rec().PrinterOn = 0;
+    s.rec().LocalDisplay = false;
+    s.rec().PrinterOn = false;
     s.rec().SecurityLevel = 10;
     s.rec().MinutesLeft = 17;
     ASSERT_FALSE(s.Write().ended) << c.what;

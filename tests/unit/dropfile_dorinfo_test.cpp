@@ -7,8 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "dropfile/getsys.h"
-#include "dropfile/putsys.h"
+#include "dropfile/registry.h"
 #include "unit/dropfile_text_kit.h"
 
 namespace kestrel {
@@ -16,7 +15,7 @@ namespace {
 
 using namespace dropfile_test;
 
-const Format kDorinfo{"DORINFO1.DEF", ReadDorinfoDef, WriteDorinfoDef, 40};
+const Format kDorinfo{"DORINFO1.DEF", testing::ReadAs<DropFileKind::kDorinfoDef>, testing::WriteBack, 40};
 
 // Every line of the format, each text chosen so that a wrong line, width or conversion shows,
 // and the values the format fixes.
@@ -35,13 +34,13 @@ const LineCase kLines[] = {
     {8, "Public", &C::UserName, "Jane Public"},
     {9, "Springfield, IL", &C::City, "Springfield, IL"},
     {10, "1", &C::GraphicsText, "1"},
-    {10, "1", &C::GraphicsMode, "-1"},
+    {10, "1", &C::GraphicsMode, "true"},
     {11, "100000", &C::SecurityLevel, "100000"},
     {12, "546", &C::TimeAllowed, "546"},
     {13, "-1", kKept, "-1"},
     {0, "", &C::DropFileType, "6"},
     {0, "", &C::NodeNumber, "1"},
-    {0, "", &C::LocalDisplay, "-1"},
+    {0, "", &C::LocalDisplay, "true"},
     {0, "", &C::TimesOn, "1"},
     {0, "", &C::LastCallDate, "01-01-80"},
     {0, "", &C::LogonTime, "14:37"},
@@ -87,9 +86,9 @@ TEST(DorinfoReadTest, PortSpeedAndGraphics) {
       {5, "57600", &C::PortSpeed, "57600"},
       {5, "19200 BAUD", &C::BaudRate, "19200"},
       {5, "", &C::BaudRate, ""},
-      {10, "0", &C::GraphicsMode, "0"},
-      {10, "", &C::GraphicsMode, "-1"},
-      {10, "2", &C::GraphicsMode, "-1"},
+      {10, "0", &C::GraphicsMode, "false"},
+      {10, "", &C::GraphicsMode, "true"},
+      {10, "2", &C::GraphicsMode, "true"},
       {8, "", &C::UserName, "Jane "},
   };
   ExpectEachCase(kDorinfo, Base(), cases);
@@ -123,7 +122,7 @@ TEST(DorinfoWriteTest, ByteForByteIn13Or12Lines) {
        {},
        Changed(kWritten, {{4, "COM0"}}),
        13,
-       [](CallerRecord& r) { r.LocalMode = 1; }},
+       [](CallerRecord& r) { r.LocalMode = true; }},
       {"the speed alone", {{5, "57600"}}, Changed(kWritten, {{5, "57600"}})},
       {"a negative level",
        {},

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "drop_file_run.h"
-#include "dropfile/getsys.h"
+#include "dropfile/registry.h"
 
 namespace kestrel {
 namespace {
@@ -32,7 +32,7 @@ struct GtuserRun : DropFileRun {
     t.clock.Set({2026, 12, 21, 10, 0, 0});
     rec().ComPort = 3;
     rec().NodeNumber = 4;
-    ran = DropFileRun::Run(ReadGtuserBbs);
+    ran = DropFileRun::Run(testing::ReadAs<DropFileKind::kGtuserBbs>);
   }
   bool ran;
 };
@@ -42,10 +42,10 @@ TEST(GtuserReadTest, EveryFieldOfTheLine) {
   const Expect expected[] = {
       {&C::DropFileType, "9"},  {&C::SecurityLevel, "52"},  {&C::FirstName, "John"},
       {&C::LastName, "Doe"},    {&C::UserName, "John Doe"}, {&C::PortSpeed, "2400"},
-      {&C::BaudRate, "19200"},  {&C::GraphicsMode, "-1"},   {&C::LastCallDate, "12-20-26"},
+      {&C::BaudRate, "19200"},  {&C::GraphicsMode, "true"},   {&C::LastCallDate, "12-20-26"},
       {&C::LogonTime, "09:30"}, {&C::LogonMinute, "570"},   {&C::TimeAllowed, "30"},
-      {&C::LocalDisplay, "-1"}, {&C::ComPort, "3"},         {&C::NodeNumber, "4"},
-      {&C::City, ""},           {&C::TimesOn, "0"},         {&C::AnsiActive, "0"},
+      {&C::LocalDisplay, "true"}, {&C::ComPort, "3"},         {&C::NodeNumber, "4"},
+      {&C::City, ""},           {&C::TimesOn, "0"},         {&C::AnsiActive, "false"},
   };
   for (const char* end : {"\r\n", "\n", "", "  \r\n"}) {
     GtuserRun run("  " + Line{}.Text() + end);
@@ -89,8 +89,8 @@ TEST(GtuserReadTest, TheFieldsWithTheirOwnRules) {
       {"LOCAL after a comma", With(&L::speed, "38400,LOCAL"), {&C::PortSpeed, "38400"}},
       {"LOCAL inside", With(&L::speed, "xLOCALx"), {&C::BaudRate, "LOCAL"}},
       {"Local is not LOCAL", With(&L::speed, "Local"), {&C::BaudRate, "Local"}},
-      {"no ANSI", With(&L::ansi, "ASCII"), {&C::GraphicsMode, "0"}},
-      {"ansi in lower case", With(&L::ansi, "ansi"), {&C::GraphicsMode, "0"}},
+      {"no ANSI", With(&L::ansi, "ASCII"), {&C::GraphicsMode, "false"}},
+      {"ansi in lower case", With(&L::ansi, "ansi"), {&C::GraphicsMode, "false"}},
       // b7 is looked for from b6 + 2, so a second blank before the date is passed over.
       {"two blanks before the date", With(&L::ansi, "ANSI "), {&C::LastCallDate, "12-20-26"}},
       {"the smaller limit first", With(&L::limit_b, "45"), {&C::TimeAllowed, "15"}},
@@ -146,7 +146,7 @@ TEST(GtuserBadInputTest, EmptyFilesAndTooFewBlanksEndInTheTrapAtLocation45) {
 TEST(GtuserBadInputTest, AMissingFileIsError53AndAnyBytesReadOrTrap) {
   DropFileRun missing("other.bbs", "");
   missing.rec().DropFilePath = missing.dir.path() + "/GTUSER.BBS";
-  EXPECT_TRUE(missing.Trapped(missing.Run(ReadGtuserBbs), 53, 45));
+  EXPECT_TRUE(missing.Trapped(missing.Run(testing::ReadAs<DropFileKind::kGtuserBbs>), 53, 45));
 
   std::mt19937 random(45);
   for (int round = 0; round < 300; ++round) {

@@ -6,8 +6,7 @@
 #include <vector>
 
 #include "drop_file_run.h"
-#include "dropfile/getsys.h"
-#include "dropfile/putsys.h"
+#include "dropfile/registry.h"
 
 namespace kestrel {
 namespace {
@@ -63,15 +62,15 @@ const Expect kFixtureFields[] = {
     {&C::BaudRate, "14400"},
     {&C::ComPort, "2"},
     {&C::TimeAllowed, "55"},
-    {&C::AnsiActive, "-1"},
-    {&C::GraphicsMode, "-1"},
+    {&C::AnsiActive, "true"},
+    {&C::GraphicsMode, "true"},
     {&C::SecurityLevel, "100"},
     {&C::Uploads, "5"},
     {&C::Downloads, "9"},
     {&C::TimeLimit, "60"},
     {&C::LogonSecond, "36300"},
     {&C::LogonTime, "10:5"},
-    {&C::ErrorCorrected, "1"},
+    {&C::ErrorCorrected, "true"},
     {&C::NodeNumber, "3"},
     {&C::FilesToday, "4"},
     {&C::DownloadKLimit, "5000"},
@@ -81,7 +80,7 @@ const Expect kFixtureFields[] = {
     {&C::HomePhone, "555-0100"},
     {&C::City, "SPRINGFIELD"},
     // Fixed values; the logon minute is the clock's (14:03), not line 15's.
-    {&C::LocalDisplay, "-1"},
+    {&C::LocalDisplay, "true"},
     {&C::LastCallDate, "12-21-26"},
     {&C::LogonMinute, "843"},
     {&C::TimesOn, "1"},
@@ -105,7 +104,7 @@ TEST(SfdoorsReadTest, EveryLineOfTheFixture) {
                                    testing::LfText(testing::Numbered(Fixture()))}) {
     DropFileRun run("sfdoors.dat", bytes);
     AtTwoPm(run);
-    ASSERT_TRUE(run.Run(ReadSfdoorsDat)) << run.Log();
+    ASSERT_TRUE(run.Run(testing::ReadAs<DropFileKind::kSfdoorsDat>)) << run.Log();
     for (const Expect& e : kFixtureFields) {
       EXPECT_EQ(testing::Show(run.rec(), e.field), e.value) << e.value;
     }
@@ -133,21 +132,21 @@ TEST(SfdoorsReadTest, TheLinesWithTheirOwnRules) {
       {5, "LOCAL", {&C::BaudRate, "LOCAL"}},
       {5, "2400", {&C::BaudRate, "2400"}},
       {5, "99999999999", {&C::BaudRate, "99999999999"}},
-      {10, "true", {&C::AnsiActive, "-1"}},
-      {10, "True", {&C::GraphicsMode, "-1"}},
-      {10, "FALSE", {&C::AnsiActive, "0"}},
-      {10, "FALSE", {&C::GraphicsMode, "0"}},
-      {10, "YES", {&C::AnsiActive, "0"}},
-      {21, "true", {&C::ErrorCorrected, "1"}},
-      {21, "FALSE", {&C::ErrorCorrected, "0"}},
-      {21, "", {&C::ErrorCorrected, "0"}},
+      {10, "true", {&C::AnsiActive, "true"}},
+      {10, "True", {&C::GraphicsMode, "true"}},
+      {10, "FALSE", {&C::AnsiActive, "false"}},
+      {10, "FALSE", {&C::GraphicsMode, "false"}},
+      {10, "YES", {&C::AnsiActive, "false"}},
+      {21, "true", {&C::ErrorCorrected, "true"}},
+      {21, "FALSE", {&C::ErrorCorrected, "false"}},
+      {21, "", {&C::ErrorCorrected, "false"}},
   };
   for (const LineCase& c : cases) {
     std::vector<std::string> lines = Fixture();
     lines[c.line] = c.text;
     DropFileRun run("SFDOORS.DAT", testing::CrLf(testing::Numbered(lines)));
     AtTwoPm(run);
-    ASSERT_TRUE(run.Run(ReadSfdoorsDat)) << c.line << " " << c.text << ": " << run.Log();
+    ASSERT_TRUE(run.Run(testing::ReadAs<DropFileKind::kSfdoorsDat>)) << c.line << " " << c.text << ": " << run.Log();
     EXPECT_EQ(testing::Show(run.rec(), c.expect.field), c.expect.value)
         << "line " << c.line << " \"" << c.text << "\"";
   }
@@ -209,9 +208,9 @@ TEST(SfdoorsWriteTest, WritesTheFormatsOwnLinesBackByteForByte) {
   };
   for (const WriteCase& c : cases) {
     DropFileRun run("sfdoors.dat", c.read);
-    ASSERT_TRUE(run.Run(ReadSfdoorsDat)) << c.what << ": " << run.Log();
+    ASSERT_TRUE(run.Run(testing::ReadAs<DropFileKind::kSfdoorsDat>)) << c.what << ": " << run.Log();
     c.change(run.rec());
-    ASSERT_TRUE(run.Run(WriteSfdoorsDat)) << c.what << ": " << run.Log();
+    ASSERT_TRUE(run.Run(testing::WriteBack)) << c.what << ": " << run.Log();
     EXPECT_EQ(run.File(), c.written) << c.what;
     EXPECT_EQ(run.Log(), "") << c.what;
   }
@@ -220,8 +219,8 @@ TEST(SfdoorsWriteTest, WritesTheFormatsOwnLinesBackByteForByte) {
 TEST(SfdoorsWriteTest, AFailedWriteLeavesTheOriginalAndIsTrapped) {
   const std::string original = testing::LfText(testing::Numbered(Fixture()));
   DropFileRun run("sfdoors.dat", original);
-  ASSERT_TRUE(run.Run(ReadSfdoorsDat));
-  testing::InChildWithFileLimit(100, [&] { run.Run(WriteSfdoorsDat); });
+  ASSERT_TRUE(run.Run(testing::ReadAs<DropFileKind::kSfdoorsDat>));
+  testing::InChildWithFileLimit(100, [&] { run.Run(testing::WriteBack); });
   EXPECT_EQ(run.File(), original);
   EXPECT_TRUE(run.Trapped(false, 61, 0));
 }
@@ -232,11 +231,11 @@ TEST(SfdoorsBadInputTest, NumbersTooLargeForTheirFieldAreOverflowAtLocation120) 
       {11, "2147483648"}, {14, "32768"},      {15, "-2147483649"}, {16, "99999999999"},
       {24, "65536"},      {25, "2147483648"}, {30, "2147483648"},
   };
-  testing::ExpectOverflowsTrap("sfdoors.dat", Fixture(), cases, ReadSfdoorsDat, 120);
+  testing::ExpectOverflowsTrap("sfdoors.dat", Fixture(), cases, testing::ReadAs<DropFileKind::kSfdoorsDat>, 120);
 }
 
 TEST(SfdoorsBadInputTest, AMissingFileIsError53AndAnyBytesReadOrTrap) {
-  testing::ExpectMissingAndRandomFiles("sfdoors.dat", ReadSfdoorsDat, WriteSfdoorsDat, 120);
+  testing::ExpectMissingAndRandomFiles("sfdoors.dat", testing::ReadAs<DropFileKind::kSfdoorsDat>, testing::WriteBack, 120);
 }
 
 }  // namespace

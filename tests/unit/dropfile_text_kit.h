@@ -29,6 +29,7 @@
 #include "dropfile/caller_record.h"
 #include "platform/text.h"
 #include "support/fakes.h"
+#include "unit/drop_file_run.h"
 
 namespace kestrel::dropfile_test {
 
@@ -184,7 +185,8 @@ class Session {
 };
 
 // A field of the record, or (monostate) the retained line of the case.
-using Target = std::variant<std::monostate, std::string C::*, int16_t C::*, int32_t C::*>;
+using Target = std::variant<std::monostate, std::string C::*, int16_t C::*, int32_t C::*,
+                            bool C::*, DropFileKind C::*>;
 inline constexpr Target kKept{};
 
 inline std::string Show(const CallerRecord& rec, const Target& target, int line) {
@@ -192,10 +194,8 @@ inline std::string Show(const CallerRecord& rec, const Target& target, int line)
       [&](auto m) -> std::string {
         if constexpr (std::is_same_v<decltype(m), std::monostate>) {
           return rec.Retained.Has(line) ? rec.Retained.Text(line) : "(not kept)";
-        } else if constexpr (std::is_same_v<std::remove_cvref_t<decltype(rec.*m)>, std::string>) {
-          return rec.*m;
         } else {
-          return std::to_string(rec.*m);
+          return testing::ShowValue(rec.*m);
         }
       },
       target);

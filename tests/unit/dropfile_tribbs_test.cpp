@@ -7,8 +7,7 @@
 #include <vector>
 
 #include "drop_file_run.h"
-#include "dropfile/getsys.h"
-#include "dropfile/putsys.h"
+#include "dropfile/registry.h"
 
 namespace kestrel {
 namespace {
@@ -48,7 +47,7 @@ const Expect kFixtureFields[] = {
     {&C::Password, " pass "},
     {&C::SecurityLevel, "50"},
     {&C::ExpertMode, "Y"},
-    {&C::AnsiActive, "-1"},
+    {&C::AnsiActive, "true"},
     {&C::TimeAllowed, "45"},
     {&C::HomePhone, "555-0100 "},
     {&C::City, "Springfield, IL  "},
@@ -57,15 +56,15 @@ const Expect kFixtureFields[] = {
     {&C::ComPort, "1"},
     {&C::BaudRate, "38400 "},
     {&C::PortSpeed, "115200"},
-    {&C::ErrorCorrected, "-1"},
+    {&C::ErrorCorrected, "true"},
     {&C::SysopName, "The Sysop"},
     // Fixed values.
-    {&C::LocalDisplay, "-1"},
+    {&C::LocalDisplay, "true"},
     {&C::LogonTime, "14:03"},
     {&C::LogonMinute, "843"},
     {&C::TimesOn, "1"},
     {&C::LastCallDate, "01-01-80"},
-    {&C::GraphicsMode, "0"},
+    {&C::GraphicsMode, "false"},
 };
 
 void AtTwoPm(DropFileRun& run) {
@@ -77,7 +76,7 @@ TEST(TribbsReadTest, EveryLineOfTheFixtureAsRead) {
                                    testing::LfText(testing::Numbered(Fixture()))}) {
     DropFileRun run("tribbs.sys", bytes);
     AtTwoPm(run);
-    ASSERT_TRUE(run.Run(ReadTribbsSys)) << run.Log();
+    ASSERT_TRUE(run.Run(testing::ReadAs<DropFileKind::kTribbsSys>)) << run.Log();
     for (const Expect& e : kFixtureFields) {
       EXPECT_EQ(testing::Show(run.rec(), e.field), e.value) << e.value;
     }
@@ -101,11 +100,11 @@ TEST(TribbsReadTest, TheLinesWithTheirOwnRules) {
       {{{14, ""}}, {&C::PortSpeed, ""}},
       {{{2, "SYSOP"}}, {&C::FirstName, ""}},
       {{{2, " Jane"}}, {&C::FirstName, ""}},
-      {{{6, "N"}}, {&C::AnsiActive, "0"}},
-      {{{6, "y"}}, {&C::AnsiActive, "0"}},
-      {{{6, ""}}, {&C::AnsiActive, "0"}},
-      {{{16, "N"}}, {&C::ErrorCorrected, "0"}},
-      {{{16, "YES"}}, {&C::ErrorCorrected, "0"}},
+      {{{6, "N"}}, {&C::AnsiActive, "false"}},
+      {{{6, "y"}}, {&C::AnsiActive, "false"}},
+      {{{6, ""}}, {&C::AnsiActive, "false"}},
+      {{{16, "N"}}, {&C::ErrorCorrected, "false"}},
+      {{{16, "YES"}}, {&C::ErrorCorrected, "false"}},
       {{{1, "  12  "}}, {&C::UserRecord, "12"}},
       {{{4, " 2147483647 "}}, {&C::SecurityLevel, "2147483647"}},
   };
@@ -113,7 +112,7 @@ TEST(TribbsReadTest, TheLinesWithTheirOwnRules) {
     std::vector<std::string> lines = Fixture();
     for (const auto& [line, text] : c.lines) lines[line] = text;
     DropFileRun run("TRIBBS.SYS", testing::CrLf(testing::Numbered(lines)));
-    ASSERT_TRUE(run.Run(ReadTribbsSys)) << run.Log();
+    ASSERT_TRUE(run.Run(testing::ReadAs<DropFileKind::kTribbsSys>)) << run.Log();
     EXPECT_EQ(testing::Show(run.rec(), c.expect.field), c.expect.value)
         << "line " << c.lines[0].first << " \"" << c.lines[0].second << "\"";
   }
@@ -154,11 +153,11 @@ TEST(TribbsWriteTest, WritesTheFormatsOwnLinesBackByteForByte) {
       for (const auto& [line, text] : c.written_lines) written[line - 1] = text;
       const std::vector<std::string> board = testing::Numbered(read);
       DropFileRun run("tribbs.sys", lf_only ? testing::LfText(board) : testing::CrLf(board));
-      ASSERT_TRUE(run.Run(ReadTribbsSys)) << c.what << ": " << run.Log();
+      ASSERT_TRUE(run.Run(testing::ReadAs<DropFileKind::kTribbsSys>)) << c.what << ": " << run.Log();
       run.rec().MinutesLeft = 30;
       run.rec().SecurityLevel = 51;
-      run.rec().AnsiActive = 0;
-      ASSERT_TRUE(run.Run(WriteTribbsSys)) << c.what << ": " << run.Log();
+      run.rec().AnsiActive = false;
+      ASSERT_TRUE(run.Run(testing::WriteBack)) << c.what << ": " << run.Log();
       EXPECT_EQ(run.File(), testing::CrLf(written)) << c.what << (lf_only ? ", LF only" : "");
     }
   }
@@ -166,9 +165,9 @@ TEST(TribbsWriteTest, WritesTheFormatsOwnLinesBackByteForByte) {
 
 TEST(TribbsWriteTest, AShortFileIsWrittenBackWithEighteenLines) {
   DropFileRun run("tribbs.sys", "3\nJohn");
-  ASSERT_TRUE(run.Run(ReadTribbsSys)) << run.Log();
+  ASSERT_TRUE(run.Run(testing::ReadAs<DropFileKind::kTribbsSys>)) << run.Log();
   run.rec().MinutesLeft = 9;
-  ASSERT_TRUE(run.Run(WriteTribbsSys)) << run.Log();
+  ASSERT_TRUE(run.Run(testing::WriteBack)) << run.Log();
   EXPECT_EQ(run.File(), testing::CrLf({"3", "John", "", "0", "", "N", "9", "", "", "", "0", "0",
                                            "", "", "", "N", "", ""}));
 }
@@ -176,8 +175,8 @@ TEST(TribbsWriteTest, AShortFileIsWrittenBackWithEighteenLines) {
 TEST(TribbsWriteTest, AFailedWriteLeavesTheOriginalAndIsTrapped) {
   const std::string original = testing::CrLf(testing::Numbered(Fixture()));
   DropFileRun run("tribbs.sys", original);
-  ASSERT_TRUE(run.Run(ReadTribbsSys));
-  testing::InChildWithFileLimit(100, [&] { run.Run(WriteTribbsSys); });
+  ASSERT_TRUE(run.Run(testing::ReadAs<DropFileKind::kTribbsSys>));
+  testing::InChildWithFileLimit(100, [&] { run.Run(testing::WriteBack); });
   EXPECT_EQ(run.File(), original);
   EXPECT_TRUE(run.Trapped(false, 61, 0));
 }
@@ -185,11 +184,11 @@ TEST(TribbsWriteTest, AFailedWriteLeavesTheOriginalAndIsTrapped) {
 TEST(TribbsBadInputTest, NumbersTooLargeForTheirFieldAreOverflowAtLocation73) {
   const std::pair<int, std::string> cases[] = {
       {1, "32768"}, {4, "2147483648"}, {7, " 40000 "}, {11, "-32769"}, {12, "99999"}};
-  testing::ExpectOverflowsTrap("tribbs.sys", Fixture(), cases, ReadTribbsSys, 73);
+  testing::ExpectOverflowsTrap("tribbs.sys", Fixture(), cases, testing::ReadAs<DropFileKind::kTribbsSys>, 73);
 }
 
 TEST(TribbsBadInputTest, AMissingFileIsError53AndAnyBytesReadOrTrap) {
-  testing::ExpectMissingAndRandomFiles("tribbs.sys", ReadTribbsSys, WriteTribbsSys, 73);
+  testing::ExpectMissingAndRandomFiles("tribbs.sys", testing::ReadAs<DropFileKind::kTribbsSys>, testing::WriteBack, 73);
 }
 
 }  // namespace

@@ -8,8 +8,7 @@
 #include <vector>
 
 #include "door/door.h"
-#include "dropfile/getsys.h"
-#include "dropfile/putsys.h"
+#include "dropfile/registry.h"
 #include "unit/dropfile_text_kit.h"
 
 namespace kestrel {
@@ -21,9 +20,9 @@ using namespace dropfile_test;
 void ReadAsStartUp(Door& door) {
   const std::string path = door.caller.DropFilePath;
   door.caller.DropFilePath = path.substr(0, path.size() - 12) + "DOOR.SYS";
-  ReadDoorSys(door);
+  testing::ReadAs<DropFileKind::kDoorSys>(door);
   door.caller.DropFilePath = path;
-  ReadUserinfoDat(door);
+  testing::ReadAs<DropFileKind::kUserinfoDat>(door);
 }
 
 const std::string kDoorSysBeside = CrLf(LinesOf(R"(COM1:
@@ -67,7 +66,7 @@ N
 )"));
 
 const Format kUserinfo{
-    "USERINFO.DAT", ReadAsStartUp, WriteUserinfoDat, 75, {{"DOOR.SYS", kDoorSysBeside}}};
+    "USERINFO.DAT", ReadAsStartUp, testing::WriteBack, 75, {{"DOOR.SYS", kDoorSysBeside}}};
 
 // Every line of the format, each text chosen so that a wrong line, width or conversion shows,
 // and what DOOR.SYS gave and this file does not replace.
@@ -76,7 +75,7 @@ const LineCase kLines[] = {
     {2, "14400", &C::BaudRate, "14400"},
     {3, "x3", kKept, "x3"},
     {4, "x4", kKept, "x4"},
-    {5, "Y", &C::ErrorCorrected, "1"},
+    {5, "Y", &C::ErrorCorrected, "true"},
     {6, "21:05:33", kKept, "21:05:33"},
     {6, "21:05:33", &C::LogonTime, "21:05"},
     {6, "21:05:33", &C::LogonMinute, "1265"},
@@ -98,7 +97,7 @@ const LineCase kLines[] = {
     {0, "", &C::SecurityLevel, "50"},
     {0, "", &C::ComPort, "1"},
     {0, "", &C::NodeNumber, "2"},
-    {0, "", &C::LocalDisplay, "-1"},
+    {0, "", &C::LocalDisplay, "true"},
 };
 
 std::vector<std::string> Base() {
@@ -133,7 +132,7 @@ TEST(UserinfoReadTest, EveryLineFillsItsFieldOrIsKept) {
 
 TEST(UserinfoReadTest, ErrorCorrectionLogonAndFieldsOverDoorSys) {
   const LineCase cases[] = {
-      {5, "N", &C::ErrorCorrected, "0"},   {5, "y", &C::ErrorCorrected, "0"},
+      {5, "N", &C::ErrorCorrected, "false"},   {5, "y", &C::ErrorCorrected, "false"},
       {6, "", &C::LogonTime, ""},          {6, "9:05", &C::LogonMinute, "545"},
       {2, "LOCAL", &C::BaudRate, "LOCAL"}, {15, "", &C::Alias, ""},
   };

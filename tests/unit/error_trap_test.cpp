@@ -63,11 +63,11 @@ TEST(ErrorTrapTest, ForcesLocalModeOnlyForTheStartUpLocations) {
   for (int16_t location : locations) {
     TempDir dir;
     TestDoor t;
-    t.door->caller.LocalDisplay = 0;
+    t.door->caller.LocalDisplay = false;
     EXPECT_THROW(ErrorTrap(*t.door, 53, location), DoorExit);
     const bool forced = location >= 10 && location <= 70 && location % 10 == 0;
-    EXPECT_EQ(t.door->caller.LocalMode, forced ? 1 : 0) << location;
-    EXPECT_EQ(t.door->caller.LocalDisplay, forced ? -1 : 0) << location;
+    EXPECT_EQ(t.door->caller.LocalMode, forced) << location;
+    EXPECT_EQ(t.door->caller.LocalDisplay, forced) << location;
     // The report is on the console even with the local display off, and never on the line.
     EXPECT_EQ(t.screen().RowText(20).substr(19, 31), "File not found  Aborting.......");
     EXPECT_EQ(t.screen().AttrAt(20, 20), 0x8C);  // blinking light red

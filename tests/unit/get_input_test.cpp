@@ -35,9 +35,9 @@ struct InputDoor : TestDoor {
   }
 };
 
-const InputOptions kYesNo{.max_length = 1, .timeout = 30, .echo_fore = 2, .return_when_full = 1,
+const InputOptions kYesNo{.max_length = 1, .timeout = 30, .echo_fore = 2, .return_when_full = true,
                           .prompt = "Do You Want To See The ANSI Of The Month?", .prompt_fore = 2};
-const InputOptions kLine{.max_length = 0, .timeout = 0, .echo_fore = 10, .return_when_full = 1};
+const InputOptions kLine{.max_length = 0, .timeout = 0, .echo_fore = 10, .return_when_full = true};
 
 struct ScriptCase {
   const char* name;
@@ -54,7 +54,7 @@ TEST(GetInputTest, KeyScriptsAndTheirAnswers) {
       {"the sysop answers too", kYesNo, "", {"N"}, "N"},
       {"sysop and caller in one pass: the sysop's key is taken", kYesNo, "r", {"s"}, "s"},
       {"no key for 30 seconds", kYesNo, "", {}, "-1"},
-      {"keys do not restart the time-out", {.max_length = 5, .timeout = 30, .return_when_full = 1},
+      {"keys do not restart the time-out", {.max_length = 5, .timeout = 30, .return_when_full = true},
        "ab", {}, "-1"},
       {"backspace on an empty answer changes nothing", kLine, "\b\bab\r", {}, "ab"},
       {"backspace from the caller", kLine, "abc\b\r", {}, "ab"},
@@ -62,7 +62,7 @@ TEST(GetInputTest, KeyScriptsAndTheirAnswers) {
       {"a backspace in the same pass drops the other side's key", kLine, "ab\r", {"\b"}, "b"},
       {"127 is a character, 128 and above are not", kLine, "\x7f\x80\xff" "b\r", {}, "\x7f" "b"},
       {"a line feed and other controls are ignored", kLine, "a\n\x01\x1b" "b\r", {}, "ab"},
-      {"a full answer refuses more with a bell", {.max_length = 2, .return_when_full = 0},
+      {"a full answer refuses more with a bell", {.max_length = 2, .return_when_full = false},
        "abc\r", {}, "ab"},
       {"ESC outside chat does nothing", kLine, "", {"\x1b", "x", "\r"}, "x"},
       {"an 80-character word is not wrapped", kLine, std::string(85, 'w') + "\r", {},
@@ -124,8 +124,8 @@ TEST(GetInputTest, SysopKeysChangeTimeLevelAndToggles) {
   GetInput(*t.door, kLine);
   EXPECT_EQ(t.door->caller.TimeAdjust, -10);
   EXPECT_EQ(t.door->caller.SecurityLevel, -1);
-  EXPECT_EQ(t.door->caller.PrinterOn, -1);
-  EXPECT_EQ(t.door->frame.StatusHelpShown, 1);
+  EXPECT_TRUE(t.door->caller.PrinterOn);
+  EXPECT_EQ(t.door->frame.StatusHelpShown, true);
   EXPECT_EQ(t.door->caller.MinutesLeft, 70);
   EXPECT_EQ(t.screen().RowText(25).substr(2, 11), "F3=Print[Y]");
 }
@@ -150,7 +150,7 @@ TEST(GetInputTest, AltNAndAltXOnlyForPcboard) {
 
 TEST(GetInputTest, EscapeEndsTheInputInsideChat) {
   InputDoor t;
-  t.door->frame.ChatActive = 1;
+  t.door->frame.ChatActive = true;
   t.Remote("hi");
   t.Local({"\x1b"});
   GetInput(*t.door, kLine);
@@ -163,18 +163,18 @@ TEST(GetInputTest, F9TurnsTheLocalDisplayOffAndOn) {
   t.Local({kF9});
   t.Remote("ab\r");
   GetInput(*t.door, kLine);
-  EXPECT_EQ(t.door->caller.LocalDisplay, 0);
+  EXPECT_EQ(t.door->caller.LocalDisplay, false);
   EXPECT_EQ(t.screen().CharAt(3, 3), ' ');
   EXPECT_EQ(t.screen().RowText(1), std::string(80, ' '));  // nothing drawn while off
   t.Local({kF9, "\r"});
   GetInput(*t.door, kLine);
-  EXPECT_EQ(t.door->caller.LocalDisplay, -1);
+  EXPECT_TRUE(t.door->caller.LocalDisplay);
   EXPECT_EQ(t.screen().RowText(24).substr(0, 3), "0 (");
 }
 
 TEST(GetInputTest, BackspaceWithTheDisplayOffStillMovesTheCallersCursor) {
   InputDoor t;
-  t.door->caller.LocalDisplay = 0;
+  t.door->caller.LocalDisplay = false;
   t.Remote("ab\bc\r");
   GetInput(*t.door, kLine);
   EXPECT_EQ(t.door->frame.InputText, "ac");
@@ -255,7 +255,7 @@ TEST(GetInputTest, AnyBytesFromEitherSideStayWithinTheLimits) {
       t.keys->keys.push_back(key);
     }
     const int16_t limit = static_cast<int16_t>(random() % 100);
-    GetInput(*t.door, {.max_length = limit, .timeout = 600, .return_when_full = 0});
+    GetInput(*t.door, {.max_length = limit, .timeout = 600, .return_when_full = false});
     if (t.door->frame.InputText != "-1" && limit > 0) {
       EXPECT_LE(t.door->frame.InputText.size(), static_cast<size_t>(limit));
     }

@@ -40,8 +40,8 @@ TEST(MainSequenceTest, CallerWithoutAnsiGetsDoubleSpacedWelcomeAndNoPictureSepar
   TempDir dir;
   TestDoor t;
   CallerRecord& rec = t.door->caller;
-  rec.AnsiActive = 0;
-  rec.GraphicsMode = 0;
+  rec.AnsiActive = false;
+  rec.GraphicsMode = false;
   rec.UserName = "Jane Doe";
   rec.SysopName = "Sam Sysop";
   rec.DoorName = kDoorName;

@@ -62,15 +62,15 @@ TEST(OpenDoorTest, LocalRunTakesTheLocalDefaults) {
   EXPECT_EQ(rec.SysopName, "");
   EXPECT_EQ(rec.ComPort, 1);
   EXPECT_EQ(rec.NodeNumber, 1);
-  EXPECT_EQ(rec.LocalMode, 1);
-  EXPECT_EQ(rec.LocalDisplay, -1);
+  EXPECT_EQ(rec.LocalMode, true);
+  EXPECT_TRUE(rec.LocalDisplay);
   EXPECT_EQ(rec.LogonTime, "09:05");
   EXPECT_EQ(rec.LogonMinute, 545);
   EXPECT_EQ(rec.LastCallDate, "122126");
   EXPECT_EQ(rec.BaudRate, "LOCAL");
   EXPECT_EQ(rec.PortSpeed, "LOCAL");
-  EXPECT_EQ(rec.AnsiActive, -1);
-  EXPECT_EQ(rec.GraphicsMode, -1);
+  EXPECT_TRUE(rec.AnsiActive);
+  EXPECT_TRUE(rec.GraphicsMode);
   EXPECT_EQ(rec.MinutesLeft, 999);
   EXPECT_EQ(t.door->frame.StartMinute, 545);
   EXPECT_EQ(t.door->frame.LastKeyTime, 9 * 3600 + 5 * 60 + 30);
@@ -86,10 +86,13 @@ TEST(OpenDoorTest, ChoosesTheReaderByTheEndOfThePath) {
       {"/BBS/DORINFO.DEF", kDorinfoDef},      {"/BBS/DORINFOA.DEF", kDorinfoDef},
       {"/BBS/SFDOORS.DAT", kSfdoorsDat},      {"/BBS/USERINFO.DAT", kUserinfoDat},
       {"/BBS/GTUSER.BBS", kGtuserBbs},        {"/BBS/TRIBBS.SYS", kTribbsSys},
-      {"/BBS/DOOR32.SYS", kNoDropFile},       {"/BBS/door.sys", kNoDropFile},
+      {"/BBS/DOOR32.SYS", kNoDropFile},       {"/BBS/door.sys", kDoorSys},
       {"", kNoDropFile},
   };
-  for (const auto& [path, kind] : cases) EXPECT_EQ(DropFileKindOf(path), kind) << path;
+  for (const auto& [path, kind] : cases) {
+    const DropFileFormat* format = FormatForPath(path);
+    EXPECT_EQ(format == nullptr ? kNoDropFile : format->kind, kind) << path;
+  }
 }
 
 // Writes the configuration file and runs start-up to its end.
@@ -150,7 +153,7 @@ TEST(OpenDoorTest, ShortOrMissingConfigurationFileEndsInTheErrorTrapAtLocationTe
     ConfiguredStart s(config);
     EXPECT_FALSE(s.returned);
     EXPECT_EQ(s.Log().substr(0, log.size()), log) << config;
-    EXPECT_EQ(s.t.door->caller.LocalMode, 1);
+    EXPECT_EQ(s.t.door->caller.LocalMode, true);
   }
   TempDir dir;
   TestDoor missing({"nowhere.cfg"});

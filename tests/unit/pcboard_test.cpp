@@ -18,7 +18,7 @@
 #include "display/console/console.h"
 #include "door/door.h"
 #include "drop_file_run.h"
-#include "dropfile/getsys.h"
+#include "dropfile/registry.h"
 #include "pcboard_board.h"
 #include "platform/text.h"
 #include "support/fakes.h"
@@ -85,7 +85,7 @@ Outcome RunDoor(const Board& board, int16_t type) {
 
   Outcome out;
   try {
-    type == 1 ? ReadPcboardSys(door) : ReadUsersSys(door);
+    type == 1 ? testing::ReadAs<DropFileKind::kPcboardSys>(door) : testing::ReadAs<DropFileKind::kUsersSys>(door);
   } catch (const DoorExit&) {
     out.ended = true;
   }
@@ -145,17 +145,17 @@ TEST(PcboardFieldsTest, EveryFieldIsReadAsTheLayoutSays) {
       {F::kPcbSys, 8, "S", &C::SysopFlag, "S", "S"},
       {F::kPcbSys, 8, " ", &C::SysopFlag, "", ""},
       {F::kPcbSys, 11, "Y", &C::GraphicsText, "Y", "Y"},
-      {F::kPcbSys, 11, "Y", &C::GraphicsMode, "-1", "-1"},
+      {F::kPcbSys, 11, "Y", &C::GraphicsMode, "true", "true"},
       {F::kPcbSys, 11, "N", &C::GraphicsText, "N", "N"},
-      {F::kPcbSys, 11, "N", &C::GraphicsMode, "0", "0"},
+      {F::kPcbSys, 11, "N", &C::GraphicsMode, "false", "false"},
       {F::kPcbSys, 11, "7", &C::GraphicsText, "N", "N"},
-      {F::kPcbSys, 11, "7", &C::GraphicsMode, "0", "0"},
-      {F::kPcbSys, 11, "y", &C::GraphicsMode, "0", "0"},
+      {F::kPcbSys, 11, "7", &C::GraphicsMode, "false", "false"},
+      {F::kPcbSys, 11, "y", &C::GraphicsMode, "false", "false"},
       {F::kPcbSys, 12, "C", &C::NodeChatFlag, "C", "C"},
       {F::kPcbSys, 13, " 9600", &C::PortSpeed, "9600", "9600"},
       {F::kPcbSys, 18, "Local", &C::BaudRate, "LOCAL", "LOCAL"},
       // Start-up sets the local mode from BaudRate later; the reader leaves it alone.
-      {F::kPcbSys, 18, "Local", &C::LocalMode, "0", "0"},
+      {F::kPcbSys, 18, "Local", &C::LocalMode, "false", "false"},
       {F::kPcbSys, 18, "14400", &C::BaudRate, "14400", "14400"},
       {F::kPcbSys, 23, "\x03\x00"s, &C::UserRecord, "3", "3"},
       {F::kPcbSys, 25, Blanks("  JOHN", 15), &C::FirstName, "JOHN", "JOHN"},
@@ -230,14 +230,13 @@ TEST(PcboardFieldsTest, EveryFieldIsReadAsTheLayoutSays) {
 TEST(PcboardFieldsTest, OnlyTheExactTextMinusOneTurnsAFlagOn) {
   struct Flag {
     size_t offset;
-    int16_t CallerRecord::*field;
-    int16_t on;
+    bool CallerRecord::*field;
   };
-  const Flag flags[] = {{0, &CallerRecord::LocalDisplay, -1},
-                        {2, &CallerRecord::PrinterOn, -1},
-                        {4, &CallerRecord::PageBell, -1},
-                        {6, &CallerRecord::CallerAlarm, -1},
-                        {9, &CallerRecord::ErrorCorrected, 1}};
+  const Flag flags[] = {{0, &CallerRecord::LocalDisplay},
+                        {2, &CallerRecord::PrinterOn},
+                        {4, &CallerRecord::PageBell},
+                        {6, &CallerRecord::CallerAlarm},
+                        {9, &CallerRecord::ErrorCorrected}};
   const std::pair<std::string, bool> texts[] = {{"-1", true},  {" 0", false}, {"0 ", false},
                                                 {"-2", false}, {"1-", false}, {" 1", false},
                                                 {"+1", false}, {"  ", false}};
@@ -247,7 +246,7 @@ TEST(PcboardFieldsTest, OnlyTheExactTextMinusOneTurnsAFlagOn) {
         Board board;
         Place(board, File::kPcbSys, flag.offset, text);
         Outcome out = RunDoor(board, type);
-        EXPECT_EQ(out.rec.*flag.field, on ? flag.on : 0)
+        EXPECT_EQ(out.rec.*flag.field, on)
             << "offset " << flag.offset << " \"" << text << "\" type " << type;
       }
     }
@@ -281,7 +280,7 @@ TEST(PcboardFieldsTest, KeepsTheThreeRawRecordsWhole) {
 
 struct DatCase {
   const char* what;
-  int16_t type;
+  DropFileKind type;
   std::string drop_file;  // beside the board's files
   std::optional<std::string> pcbdat;
   std::string line29_beside;  // line 29 of the PCBOARD.DAT beside the drop file
@@ -296,14 +295,14 @@ TEST(PcboardDatTest, FindsPcboardDatAndTakesLine29ExactlyAsRead) {
   dir.Write("cnf/other.dat", Board::DatText(other));
   const std::string up = platform::ToUpper(dir.path());
   const DatCase cases[] = {
-      {"type 1 beside the drop file", 1, "PCBOARD.SYS", std::nullopt, "BESIDE", "BESIDE"},
-      {"type 2 beside the drop file", 2, "USERS.SYS", std::nullopt, "BESIDE", "BESIDE"},
-      {"type 1 with PCBDAT", 1, "PCBOARD.SYS", up + "\\CNF\\OTHER.DAT", "BESIDE", "OVERRIDE"},
-      {"type 2 with PCBDAT", 2, "USERS.SYS", up + "/CNF/OTHER.DAT", "BESIDE", "OVERRIDE"},
-      {"an empty PCBDAT is not set", 1, "PCBOARD.SYS", "", "BESIDE", "BESIDE"},
-      {"type 1 strips the drop path's blanks", 1, "PCBOARD.SYS  ", std::nullopt, "BESIDE",
+      {"type 1 beside the drop file", kPcboardSys, "PCBOARD.SYS", std::nullopt, "BESIDE", "BESIDE"},
+      {"type 2 beside the drop file", kUsersSys, "USERS.SYS", std::nullopt, "BESIDE", "BESIDE"},
+      {"type 1 with PCBDAT", kPcboardSys, "PCBOARD.SYS", up + "\\CNF\\OTHER.DAT", "BESIDE", "OVERRIDE"},
+      {"type 2 with PCBDAT", kUsersSys, "USERS.SYS", up + "/CNF/OTHER.DAT", "BESIDE", "OVERRIDE"},
+      {"an empty PCBDAT is not set", kPcboardSys, "PCBOARD.SYS", "", "BESIDE", "BESIDE"},
+      {"type 1 strips the drop path's blanks", kPcboardSys, "PCBOARD.SYS  ", std::nullopt, "BESIDE",
        "BESIDE"},
-      {"line 29 keeps its blanks", 1, "PCBOARD.SYS", std::nullopt, "  C:\\PCB\\USERS  ",
+      {"line 29 keeps its blanks", kPcboardSys, "PCBOARD.SYS", std::nullopt, "  C:\\PCB\\USERS  ",
        "  C:\\PCB\\USERS  "},
   };
   for (const DatCase& c : cases) {

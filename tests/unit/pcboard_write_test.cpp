@@ -9,8 +9,7 @@
 #include <vector>
 
 #include "door/door.h"
-#include "dropfile/getsys.h"
-#include "dropfile/putsys.h"
+#include "dropfile/registry.h"
 #include "pcboard_board.h"
 #include "support/fakes.h"
 
@@ -90,14 +89,14 @@ struct PcbRun {
     rec = CallerRecord{};
     rec.DropFilePath = board.Upper(type == 1 ? "PCBOARD.SYS" : "USERS.SYS");
     try {
-      type == 1 ? ReadPcboardSys(*t.door) : ReadUsersSys(*t.door);
+      type == 1 ? testing::ReadAs<DropFileKind::kPcboardSys>(*t.door) : testing::ReadAs<DropFileKind::kUsersSys>(*t.door);
     } catch (const DoorExit&) {
       ADD_FAILURE() << "the reader ended the door: " << Log();
       return;
     }
     change(rec);
     try {
-      type == 1 ? WritePcboardSys(*t.door) : WriteUsersSys(*t.door);
+      type == 1 ? testing::WriteBack(*t.door) : testing::WriteBack(*t.door);
       wrote = true;
     } catch (const DoorExit&) {
     }
@@ -134,10 +133,10 @@ void DuringTheRun(CallerRecord& rec) {
   rec.MinutesLeft = 17;
   rec.MinutesUsed = 20;
   rec.SecurityLevel = 111;
-  rec.LocalDisplay = 0;
-  rec.PrinterOn = -1;
-  rec.PageBell = -1;
-  rec.CallerAlarm = 0;
+  rec.LocalDisplay = false;
+  rec.PrinterOn = true;
+  rec.PageBell = true;
+  rec.CallerAlarm = false;
   rec.SysopFlag = "X";
   rec.TimeAdjust = 5;
 }
@@ -182,8 +181,8 @@ TEST(PcboardWriteTest, EachFieldIsCutPaddedOrNarrowedToItsBytes) {
   const std::string long_city = "A city with a very long name";
   const std::string long_comment(35, 'c');
   const PutCase cases[] = {
-      {"flag on", {1, 2}, [](auto& r) { r.PageBell = -1; }, {F::kPcbSys, 4, "-1"}},
-      {"flag off", {1, 2}, [](auto& r) { r.LocalDisplay = 0; }, {F::kPcbSys, 0, " 0"}},
+      {"flag on", {1, 2}, [](auto& r) { r.PageBell = true; }, {F::kPcbSys, 4, "-1"}},
+      {"flag off", {1, 2}, [](auto& r) { r.LocalDisplay = false; }, {F::kPcbSys, 0, " 0"}},
       {"no sysop flag", {1, 2}, [](auto& r) { r.SysopFlag = ""; }, {F::kPcbSys, 8, " "}},
       {"graphics", {1, 2}, [](auto& r) { r.GraphicsText = "N"; }, {F::kPcbSys, 11, "N"}},
       {"node chat", {1, 2}, [](auto& r) { r.NodeChatFlag = "C"; }, {F::kPcbSys, 12, "C"}},

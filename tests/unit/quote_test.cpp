@@ -20,8 +20,8 @@ std::map<std::string, int> Draws(const std::string& file, int draws, uint32_t se
   TempDir dir;
   dir.Write("QUOTE.DAT", file);
   TestDoor t;
-  t.door->caller.AnsiActive = 0;
-  t.door->caller.GraphicsMode = 0;
+  t.door->caller.AnsiActive = false;
+  t.door->caller.GraphicsMode = false;
   t.door->random.seed(seed);
   std::map<std::string, int> seen;
   for (int i = 0; i < draws; ++i) {
@@ -100,8 +100,8 @@ TEST(QuoteTest, MissingFileShowsNothingAndLowerCaseNameIsFound) {
   ShowQuote(*t.door);
   EXPECT_EQ(t.sent(), "");
   dir.Write("quote.dat", "1\nFound\n");
-  t.door->caller.AnsiActive = 0;
-  t.door->caller.GraphicsMode = 0;
+  t.door->caller.AnsiActive = false;
+  t.door->caller.GraphicsMode = false;
   ShowQuote(*t.door);
   EXPECT_EQ(t.sent(), kHeading + "Found\r\n");
 }

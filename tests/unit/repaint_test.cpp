@@ -29,7 +29,7 @@ TEST(RepaintEnterPrompt, ChatAndShellLeaveThePromptItsOwnLineEnd) {
   };
   for (const Case& c : cases) {
     TestDoor t;
-    t.door->caller.AnsiActive = 0;
+    t.door->caller.AnsiActive = false;
     t.door->caller.TimeAllowed = 60;
     t.door->caller.MinutesLeft = 60;
     t.door->frame.StartMinute = 600;
@@ -56,7 +56,7 @@ TEST(RepaintEnterPrompt, ChatAndShellLeaveThePromptItsOwnLineEnd) {
     ASSERT_NE(answered, std::string::npos) << c.what;
     EXPECT_EQ(chat_rows, c.chat_rows) << c.what;  // each chat line ended by its Enter
     EXPECT_EQ(t.sent().substr(answered), "") << c.what;  // and no line end after the prompt
-    EXPECT_EQ(t.door->frame.SkipInputNewline, 0) << c.what;
+    EXPECT_EQ(t.door->frame.SkipInputNewline, false) << c.what;
   }
 }
 

@@ -31,8 +31,8 @@ TEST(ClearScreenTest, FoldsTheBackgroundInPlaceAndClearsBothSides) {
   EXPECT_EQ(ansi.screen().AttrAt(12, 40), 0x1F);  // the console cleared to blue
 
   TestDoor plain;
-  plain.door->caller.AnsiActive = 0;
-  plain.door->caller.GraphicsMode = 0;
+  plain.door->caller.AnsiActive = false;
+  plain.door->caller.GraphicsMode = false;
   ClearScreen(*plain.door, 1);
   EXPECT_EQ(plain.sent(), "\f");
   // The console always gets the ANSI form; without colour it is white on black.
@@ -69,7 +69,7 @@ TEST(ClearEolTest, RemoteCallerGetsTheEraseAndTheCursorStaysForALocalOne) {
                       "[23;1f" ESC "[0;30;40m" ESC "[0m");
 
   TestDoor local;
-  local.door->caller.LocalMode = 1;
+  local.door->caller.LocalMode = true;
   local.door->cursor.CursorRow = 7;
   local.door->cursor.CursorCol = 12;
   ClearEol(*local.door, 23, 1, 0);

@@ -14,7 +14,7 @@ struct StatusDoor : TestDoor {
     CallerRecord& rec = door->caller;
     rec.NodeNumber = 3;
     rec.BaudRate = "19200";
-    rec.ErrorCorrected = 1;
+    rec.ErrorCorrected = true;
     rec.UserName = "Jane Doe";
     rec.DoorName = "Kestrel Almanac";
     rec.DoorVersion = " v2.5";
@@ -45,7 +45,7 @@ TEST(StatusLineTest, CallerPageCellForCell) {
   EXPECT_EQ(t.screen().AttrAt(25, 80), 0x70);
   EXPECT_EQ(t.door->caller.MinutesUsed, 12);
   EXPECT_EQ(t.door->caller.MinutesLeft, 53);
-  EXPECT_EQ(t.door->frame.StatusHelpShown, 0);
+  EXPECT_EQ(t.door->frame.StatusHelpShown, false);
   EXPECT_EQ(t.screen().TextBottom(), 23);
   EXPECT_TRUE(t.screen().CursorVisible());
 }
@@ -64,7 +64,7 @@ TEST(StatusLineTest, TimeFieldsAcrossMidnightAndNeverNegative) {
   };
   for (const Case& c : cases) {
     StatusDoor t;
-    t.door->caller.LocalDisplay = 0;  // nothing drawn, the fields still recomputed
+    t.door->caller.LocalDisplay = false;  // nothing drawn, the fields still recomputed
     t.door->caller.LogonMinute = static_cast<int16_t>(c.logon_minute);
     t.door->frame.StartMinute = static_cast<int16_t>(c.start_minute);
     t.door->caller.TimeAllowed = c.time_allowed;
@@ -104,7 +104,7 @@ TEST(StatusLineTest, TimesOnPictures) {
 TEST(StatusLineTest, ALongUserNamePushesTheDoorName) {
   StatusDoor t;
   t.door->caller.UserName = "Bartholomew Q. Montgomery-Smythe";
-  t.door->caller.LocalMode = 1;
+  t.door->caller.LocalMode = true;
   t.door->caller.BaudRate = "LOCAL";
   StatusLine(*t.door);
   // "3 (LOCAL) " and the name end at column 42; the door name starts two columns later.
@@ -125,16 +125,16 @@ TEST(StatusLineTest, SysopFlagOnlyForPcboardAndBlinking) {
 
 TEST(StatusHelpTest, HelpPagesWithTheToggles) {
   StatusDoor t;
-  t.door->caller.PrinterOn = -1;
-  t.door->caller.CallerAlarm = -1;
+  t.door->caller.PrinterOn = true;
+  t.door->caller.CallerAlarm = true;
   StatusHelp(*t.door);
-  EXPECT_EQ(t.door->frame.StatusHelpShown, 1);
+  EXPECT_EQ(t.door->frame.StatusHelpShown, true);
   EXPECT_EQ(t.Row(24), "3  \x18 = Add Time     \x19 = Subtract Time     \x1a = Add Level     \x1b = "
                        "Subtract Level  ");
   EXPECT_EQ(t.Row(25),
             "  F3=Print[Y]  F4=Page[N]  F5=Shell  F7=Alarm[Y]  F8=Dump  F9=Display  F10=Chat ");
   StatusHelp(*t.door);
-  EXPECT_EQ(t.door->frame.StatusHelpShown, 0);
+  EXPECT_EQ(t.door->frame.StatusHelpShown, false);
   EXPECT_EQ(t.Row(25).substr(59, 9), "HOME=Help");
 
   StatusDoor pcb;
@@ -145,9 +145,9 @@ TEST(StatusHelpTest, HelpPagesWithTheToggles) {
                          "Level+   \x1b = Level- ");
 
   StatusDoor off;
-  off.door->caller.LocalDisplay = 0;
+  off.door->caller.LocalDisplay = false;
   StatusHelp(*off.door);
-  EXPECT_EQ(off.door->frame.StatusHelpShown, 1);
+  EXPECT_EQ(off.door->frame.StatusHelpShown, true);
   EXPECT_EQ(off.Row(24), std::string(80, ' '));
 }
 

@@ -113,7 +113,7 @@ TEST(ShowRawFileTest, TheWaitAfterThePictureEndsLikeEveryOtherWait) {
 TEST(ShowRawFileTest, AMissingPictureSaysSo) {
   TempDir dir;
   ViewerDoor t;
-  t.door->caller.AnsiActive = 0;
+  t.door->caller.AnsiActive = false;
   ShowRawFile(*t.door, "NONE.ANS", 2);
   EXPECT_EQ(t.sent(), "\r\nFile not found!\a\r\n");
   EXPECT_EQ(t.clock.slept_ms(), 1978);
@@ -135,7 +135,7 @@ TEST(ShowTextFileTest, PagesAPlainFileTwentyOneLinesAtATime) {
   };
   for (const Case& c : cases) {
     ViewerDoor t;
-    t.door->caller.AnsiActive = 0;
+    t.door->caller.AnsiActive = false;
     t.port.Queue(c.answers);
     ShowTextFile(*t.door, "bulletin", 1, 1);
     std::vector<int> pages{0};
@@ -172,13 +172,13 @@ TEST(ShowTextFileTest, ALowerCaseCursorSaveMarksAnAnsiScreen) {
 
 TEST(PressEnterTest, OnRowTwentyThreeTheScreenScrollsFirst) {
   ViewerDoor t;
-  t.door->caller.AnsiActive = 0;
+  t.door->caller.AnsiActive = false;
   t.door->cursor.CursorRow = 23;
   t.port.Queue("\r");
   PressEnter(*t.door);
   // Past row 23 every line end gets one more for the caller.
   EXPECT_EQ(t.sent(), "\r\n\r\n" + std::string(27, ' ') + " Press (ENTER) to Continue \r\n\r\n");
-  EXPECT_EQ(t.door->frame.SkipInputNewline, 0);
+  EXPECT_EQ(t.door->frame.SkipInputNewline, false);
 
   ViewerDoor ansi;
   ansi.port.Queue("e");
@@ -187,7 +187,7 @@ TEST(PressEnterTest, OnRowTwentyThreeTheScreenScrollsFirst) {
   EXPECT_NE(ansi.sent().find("\x1b[23;19f"), std::string::npos);  // 42 characters, centred
 
   ViewerDoor local;  // the cursor comes back where it was
-  local.door->caller.LocalMode = 1;
+  local.door->caller.LocalMode = true;
   local.door->cursor.CursorRow = 7;
   local.door->cursor.CursorCol = 9;
   local.keys->keys.push_back("\r");
@@ -199,7 +199,7 @@ TEST(PressEnterTest, OnRowTwentyThreeTheScreenScrollsFirst) {
 
 TEST(DetectAnsiTest, ATerminalThatAnswersTurnsAnsiOn) {
   ViewerDoor t;
-  t.door->caller.AnsiActive = 0;
+  t.door->caller.AnsiActive = false;
   // The answer comes in two pieces; its tail must not reach the next prompt.
   t.port.on_send = [&](std::string_view text) {
     if (text == "\x1b[6n") t.port.Queue("\x1b[");
@@ -210,15 +210,15 @@ TEST(DetectAnsiTest, ATerminalThatAnswersTurnsAnsiOn) {
     tail_sent = true;
   };
   DetectAnsi(*t.door);
-  EXPECT_EQ(t.door->caller.AnsiActive, -1);
+  EXPECT_TRUE(t.door->caller.AnsiActive);
   EXPECT_EQ(t.sent(), " \x1b[6n");
   t.port.Queue("n");
-  GetInput(*t.door, {.max_length = 1, .timeout = 30, .return_when_full = 1});
+  GetInput(*t.door, {.max_length = 1, .timeout = 30, .return_when_full = true});
   EXPECT_EQ(t.door->frame.InputText, "n");
 }
 
 TEST(DetectAnsiTest, SilenceKeepsTheDropFilesValue) {
-  for (int16_t given : {0, -1}) {
+  for (bool given : {false, true}) {
     ViewerDoor t;
     t.door->caller.AnsiActive = given;
     DetectAnsi(*t.door);
@@ -226,9 +226,9 @@ TEST(DetectAnsiTest, SilenceKeepsTheDropFilesValue) {
     EXPECT_EQ(t.clock.slept_ms(), 1978);
   }
   ViewerDoor local;
-  local.door->caller.LocalMode = 1;
+  local.door->caller.LocalMode = true;
   DetectAnsi(*local.door);
-  EXPECT_EQ(local.door->caller.AnsiActive, -1);
+  EXPECT_TRUE(local.door->caller.AnsiActive);
   EXPECT_EQ(local.sent(), "");
 }
 

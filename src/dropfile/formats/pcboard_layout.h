@@ -18,9 +18,8 @@ inline constexpr size_t kPcbUserLength = 400;
 inline constexpr size_t kUsersSysLength = 258;
 
 enum class Conversion : uint8_t {
-  kOnFlag,         // -1 when the two bytes are exactly "-1", else 0
-  kOneFlag,        // 1 when the two bytes are exactly "-1", else 0
-  kYesFlag,        // -1 when the byte is "Y", else 0
+  kOnFlag,         // a flag: set when the two bytes are exactly "-1"
+  kYesFlag,        // a flag: set when the byte is "Y"
   kYesText,        // "Y" when the byte is "Y", else "N"
   kOneIsYes,       // "Y" when the byte's value is 1, else "N"
   kAsIs,           // the bytes unchanged
@@ -37,8 +36,8 @@ enum class Conversion : uint8_t {
 // Which types take a row: both, or PCBOARD.SYS (type 1) only.
 enum class Types : uint8_t { kBoth, kType1 };
 
-using Target =
-    std::variant<std::string CallerRecord::*, int16_t CallerRecord::*, int32_t CallerRecord::*>;
+using Target = std::variant<std::string CallerRecord::*, int16_t CallerRecord::*,
+                            int32_t CallerRecord::*, bool CallerRecord::*>;
 
 struct Field {
   size_t offset;
@@ -50,7 +49,7 @@ struct Field {
 
 // What the write-back puts at an offset of a kept record.
 enum class Put : uint8_t {
-  kSignFlag,      // the number with sign position: "-1", " 0"
+  kSignFlag,      // a flag as a number with sign position: "-1", " 0"
   kText,          // cut or blank-padded to the width
   kStrippedText,  // blanks stripped, then cut or padded
   kLow16,         // the low 16 bits, little-endian
@@ -81,7 +80,7 @@ inline constexpr Field kPcbSysFields[] = {
     {4, 2, &C::PageBell, kOnFlag},
     {6, 2, &C::CallerAlarm, kOnFlag},
     {8, 1, &C::SysopFlag, kStripped},
-    {9, 2, &C::ErrorCorrected, kOneFlag},
+    {9, 2, &C::ErrorCorrected, kOnFlag},
     {11, 1, &C::GraphicsText, kYesText},
     {11, 1, &C::GraphicsMode, kYesFlag},
     {12, 1, &C::NodeChatFlag, kAsIs},
@@ -188,10 +187,13 @@ constexpr bool IsText(Conversion c) {
 }
 
 // The width a conversion needs; 0 for text of any width.
+constexpr bool IsFlag(Conversion c) {
+  return c == kOnFlag || c == kYesFlag;
+}
+
 constexpr size_t WidthOf(Conversion c) {
   switch (c) {
     case kOnFlag:
-    case kOneFlag:
     case kInt16:
     case kKilobytes:
       return 2;
@@ -209,7 +211,8 @@ constexpr size_t WidthOf(Conversion c) {
 }
 
 // Every row lies inside its record in offset order, has the width its conversion reads, and
-// lands in a field of the conversion's kind, so a reader never narrows a value that does not fit.
+// lands in a field of the conversion's kind (text, flag or number), so a reader never narrows a
+// value that does not fit.
 template <size_t N>
 constexpr bool WellFormed(const Field (&table)[N], size_t record_length) {
   size_t previous = 0;
@@ -219,6 +222,8 @@ constexpr bool WellFormed(const Field (&table)[N], size_t record_length) {
     if (WidthOf(f.conversion) != 0 && WidthOf(f.conversion) != f.width) return false;
     const bool text_field = std::holds_alternative<std::string C::*>(f.target);
     if (text_field != IsText(f.conversion)) return false;
+    const bool flag_field = std::holds_alternative<bool C::*>(f.target);
+    if (flag_field != IsFlag(f.conversion)) return false;
     if (f.conversion == kKilobytes && !std::holds_alternative<int32_t C::*>(f.target)) {
       return false;
     }
@@ -248,9 +253,11 @@ constexpr size_t WidthOf(Put p) {
   }
 }
 
-// The puts a source of this kind serves: text for the text puts, a number for the others.
+// The puts a source of this kind serves: text for the text puts, a flag for the flag put, a
+// number for the others.
 constexpr bool SourceFits(const PutField& p) {
   const bool text = std::holds_alternative<std::string C::*>(p.source);
+  const bool flag = std::holds_alternative<bool C::*>(p.source);
   const bool empty = std::visit([](auto m) { return m == nullptr; }, p.source);
   switch (p.put) {
     case kOne:
@@ -261,8 +268,10 @@ constexpr bool SourceFits(const PutField& p) {
     case kToYymmdd:
     case kDayNumber:
       return text && !empty;
+    case kSignFlag:
+      return flag && !empty;
     default:
-      return !text && !empty;
+      return !text && !flag && !empty;
   }
 }
 

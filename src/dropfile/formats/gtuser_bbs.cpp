@@ -1,6 +1,7 @@
-// GTUSER.BBS: one line of blank-separated fields. The fields are cut at blank positions found
-// one after the other, as the board's own readers do, so a line with too few blanks makes the
-// positions run backwards: that is a run-time failure, never a cut outside the line.
+// GTUSER.BBS: one line of blank-separated fields, read and never written back. The fields are
+// cut at blank positions found one after the other, as the board's own readers do, so a line
+// with too few blanks makes the positions run backwards: that is a run-time failure, never a cut
+// outside the line. The port and node come from the configuration.
 #include <algorithm>
 #include <array>
 #include <cstddef>
@@ -8,12 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "display/display.h"
-#include "door/door.h"
-#include "dropfile/caller_record.h"
-#include "dropfile/getsys.h"
-#include "dropfile/text_format.h"
-#include "platform/clock.h"
+#include "dropfile/registry.h"
 #include "platform/errors.h"
 #include "platform/text.h"
 
@@ -68,36 +64,32 @@ void TakeSpeed(CallerRecord& rec, const std::string& speed) {
 
 }  // namespace
 
-void ReadGtuserBbs(Door& door) {
-  CallerRecord& rec = door.caller;
-  rec.DropFileType = kGtuserBbs;
-  Guarded(door, location::kGtuserBbs, [&] {
-    const DropFileLines lines = ReadDropFileLines(door, rec.DropFilePath, 1, location::kGtuserBbs);
-    if (lines.count() == 0) {
-      throw DoorFailure(platform::error::kInputPastEnd, "GTUSER.BBS: no line");
-    }
-    const std::string& line = lines[1];
-    rec.SecurityLevel = SecurityOf(line);
+CallerRecord ReadGtuserBbs(const FormatInput& in, CallerRecord rec) {
+  if (in.lines.count() == 0) {
+    throw DoorFailure(platform::error::kInputPastEnd, "GTUSER.BBS: no line");
+  }
+  const std::string& line = in.lines[1];
+  rec.SecurityLevel = SecurityOf(line);
 
-    const std::array<size_t, kBlanks + 1> b = BlankPositions(line);
-    std::array<std::string, kBlanks> field;  // field[0] unused
-    for (size_t k = 1; k < kBlanks; ++k) field[k] = Between(line, b[k], b[k + 1]);
+  const std::array<size_t, kBlanks + 1> b = BlankPositions(line);
+  std::array<std::string, kBlanks> field;  // field[0] unused
+  for (size_t k = 1; k < kBlanks; ++k) field[k] = Between(line, b[k], b[k + 1]);
 
-    rec.FirstName = field[1];
-    rec.LastName = field[2] == ";" ? " " : field[2];
-    rec.UserName = rec.FirstName + " " + rec.LastName;
-    TakeSpeed(rec, field[4]);
-    if (field[5] == "ANSI") rec.GraphicsMode = -1;
-    rec.LastCallDate = field[6];
-    const int16_t limit_a = Int16Of(field[7]);
-    const int16_t limit_b = Int16Of(field[8]);
+  rec.FirstName = field[1];
+  rec.LastName = field[2] == ";" ? " " : field[2];
+  rec.UserName = rec.FirstName + " " + rec.LastName;
+  TakeSpeed(rec, field[4]);
+  if (field[5] == "ANSI") rec.GraphicsMode = true;
+  rec.LastCallDate = field[6];
+  const int16_t limit_a = Int16Of(field[7]);
+  const int16_t limit_b = Int16Of(field[8]);
 
-    SetLogonTime(rec, line.substr(line.size() - std::min<size_t>(line.size(), 5)));
-    // A call that began before midnight has negative elapsed minutes: the time grows.
-    const int32_t elapsed = platform::MinuteOfDay(door.sys.clock.Now()) - rec.LogonMinute;
-    rec.TimeAllowed = platform::ToInt16(std::min(limit_a, limit_b) - elapsed);
-    rec.LocalDisplay = -1;
-  });
+  SetLogonTime(rec, line.substr(line.size() - std::min<size_t>(line.size(), 5)));
+  // A call that began before midnight has negative elapsed minutes: the time grows.
+  const int32_t elapsed = platform::MinuteOfDay(in.now) - rec.LogonMinute;
+  rec.TimeAllowed = platform::ToInt16(std::min(limit_a, limit_b) - elapsed);
+  rec.LocalDisplay = true;
+  return rec;
 }
 
 }  // namespace kestrel
