@@ -19,7 +19,7 @@
 
 #include "digest/sections.h"
 #include "display/console/console.h"
-#include "door/door.h"
+#include "door/frame.h"
 #include "platform/clock.h"
 #include "platform/environment.h"
 #include "platform/files.h"
@@ -34,7 +34,7 @@ using namespace kestrel;
 // The caller's line: every byte counted and dropped.
 class SinkPort final : public serial::SerialPort {
  public:
-  void OpenPort(int16_t, int16_t&, int16_t, int16_t, int32_t, int16_t, int16_t) override {}
+  bool OpenPort(int16_t, serial::Connection) override { return true; }
   void ClosePort() override {}
   void SendText(std::string_view text) override { bytes += text.size(); }
   int ReadChar() override { return 0; }

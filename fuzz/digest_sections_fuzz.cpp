@@ -13,7 +13,7 @@
 #include <string>
 
 #include "digest/calendar.h"
-#include "digest/ksta.h"
+#include "digest/main_sequence.h"
 #include "digest/sections.h"
 #include "fuzz_door.h"
 #include "platform/clock.h"

@@ -1,3 +1,5 @@
+#include "door/close_door.h"
+#include "door/start_up.h"
 #include "fuzz_door.h"
 
 #include <stdlib.h>
@@ -11,7 +13,6 @@
 #include <sstream>
 #include <system_error>
 
-#include "door/porter.h"
 #include "platform/errors.h"
 
 namespace kestrel::fuzz {
@@ -219,7 +220,7 @@ Call StartAndEnd(const RunFiles& files, const std::string& drop_file, int minute
   CheckErrorLog(files, 1);
   if (call.opened) {
     Check(!files.Read("PORTER.ERR"), "start-up logged an error and went on");
-    Check(!RunsToEnd([&] { CloseDoor(t.door(), "Y"); }), "CloseDoor returned");
+    Check(!RunsToEnd([&] { CloseDoor(t.door(), Goodbye::kSay); }), "CloseDoor returned");
     CheckErrorLog(files, 1);
   }
   call.logged = files.Read("PORTER.ERR").has_value();

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "door/door.h"
+#include "door/frame.h"
 #include "platform/files.h"
 #include "support/fakes.h"
 

@@ -10,7 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "door/porter.h"
+#include "display/output.h"
+#include "door/line_input.h"
 #include "fuzz_door.h"
 
 namespace {
@@ -75,8 +76,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   door.frame.StartMinute = static_cast<int16_t>(minute);
   door.frame.KeyboardTimeout = static_cast<int16_t>(keyboard_timeout * 2);
   door.frame.CarrierEventArmed = (caller & 64) != 0;
-  door.cursor.CursorRow = cursor_row;
-  door.cursor.CursorCol = cursor_col;
+  door.out.cursor.CursorRow = cursor_row;
+  door.out.cursor.CursorCol = cursor_col;
 
   testing::FakePort& port = t.fakes.port;
   testing::ScriptedFrontEnd& keys = *t.fakes.keys;
@@ -138,14 +139,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
   };
 
-  const bool returned = fuzz::RunsToEnd([&] { GetInput(door, o); });
+  std::optional<std::string> typed;
+  const bool returned = fuzz::RunsToEnd([&] { typed = GetInput(door, o); });
   fuzz::CheckErrorLog(files, 1);
-  const OutputCursor& cur = door.cursor;
+  const OutputCursor& cur = door.out.cursor;
   fuzz::Check(cur.CursorRow >= 1 && cur.CursorRow <= 23, "the output row left 1-23");
   fuzz::Check(cur.CursorCol >= 1 && cur.CursorCol <= 80, "the output column left 1-80");
-  if (!returned) return 0;
-  const std::string& answer = door.frame.InputText;
-  if (answer == "-1") return 0;
+  if (!returned || !typed) return 0;
+  const std::string& answer = *typed;
   for (char c : answer) {
     fuzz::Check(static_cast<uint8_t>(c) >= 32 && static_cast<uint8_t>(c) < 128,
                 "the answer holds a byte no key types");

@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "digest/ksta.h"
+#include "digest/main_sequence.h"
 #include "display/console/console.h"
 #include "display/console/cp437.h"
 #include "display/console/terminal.h"
-#include "display/display.h"
-#include "door/door.h"
+#include "door/error_trap.h"
+#include "door/frame.h"
 #include "platform/clock.h"
 #include "platform/environment.h"
 #include "platform/files.h"

@@ -4,8 +4,9 @@
 
 #include "digest/calendar.h"
 #include "digest/sections.h"
-#include "door/door.h"
-#include "door/porter.h"
+#include "door/frame.h"
+#include "door/line_input.h"
+#include "door/viewers.h"
 #include "platform/clock.h"
 #include "platform/errors.h"
 #include "platform/files.h"
@@ -15,14 +16,11 @@ namespace kestrel {
 namespace {
 
 // Both picture questions take one key and count 30 seconds of silence as no.
-void Ask(Door& door, std::string_view question) {
-  GetInput(door, {.max_length = 1, .timeout = 30, .echo_fore = 2, .echo_back = 0,
-                  .return_when_full = true, .prompt = question, .prompt_fore = 2, .prompt_back = 0,
-                  .prompt_row = 0, .prompt_col = 0, .echo = true});
-}
-
-bool SaidYes(const Door& door) {
-  const std::string& answer = door.frame.InputText;
+bool SaysYes(Door& door, std::string_view question) {
+  const std::optional<std::string> answer =
+      GetInput(door, {.max_length = 1, .timeout = 30, .echo_fore = 2, .echo_back = 0,
+                      .return_when_full = true, .prompt = question, .prompt_fore = 2,
+                      .prompt_back = 0, .prompt_row = 0, .prompt_col = 0, .echo = true});
   return answer == "Y" || answer == "y";
 }
 
@@ -55,18 +53,16 @@ std::vector<Bulletin> ListBulletins(Door& door) {
 void ShowPictureOfMonth(Door& door) {
   const std::string name = platform::TrimRight(MonthName(door.frame.Today)) + ".ANS";
   if (!door.sys.files.CanOpen(name)) return;
-  Ask(door, "                   Do You Want To See The ANSI Of The Month?");
-  if (door.frame.InputText == "-1" || !SaidYes(door)) return;
+  if (!SaysYes(door, "                   Do You Want To See The ANSI Of The Month?")) return;
   PrintLine(door, "<Press ENTER To End Display>", 0, 0);
-  ShowRawFile(door, name, 2);
+  ShowRawFile(door, name);
 }
 
 void ShowPictureOfDay(Door& door) {
   const std::string name = door.frame.Today.substr(0, 5) + ".ANS";
   if (!door.sys.files.CanOpen(name)) return;
-  Ask(door, "               Do You Want to See The ANSI of The Day?");
-  if (door.frame.InputText == "-1" || !SaidYes(door)) return;
-  ShowRawFile(door, name, 2);
+  if (!SaysYes(door, "               Do You Want to See The ANSI of The Day?")) return;
+  ShowRawFile(door, name);
 }
 
 void ShowNewBulletins(Door& door) {
@@ -84,7 +80,7 @@ void ShowNewBulletins(Door& door) {
     // New: this month, from seven days before today to the month's end. A date inside that
     // window in another year is an old bulletin, not a new one.
     if (b.date.year != year || b.date.month != month || b.date.day + 7 < day) continue;
-    ShowTextFile(door, b.name, 1, 1);
+    ShowTextFile(door, b.name, true, true);
   }
 }
 

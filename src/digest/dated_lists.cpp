@@ -6,7 +6,7 @@
 
 #include "digest/calendar.h"
 #include "digest/sections.h"
-#include "door/door.h"
+#include "door/frame.h"
 #include "platform/files.h"
 
 namespace kestrel {

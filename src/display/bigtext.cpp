@@ -2,16 +2,14 @@
 
 #include "display/console/console.h"
 #include "display/font8x8.h"
-#include "door/door.h"
 
 namespace kestrel {
 
-void BigText(Door& door, std::string_view text, std::string_view fill, int16_t row, int16_t col,
-             int16_t attribute) {
+void BigText(console::Console& console, std::string_view text, std::string_view fill, int16_t row,
+             int16_t col, int16_t attribute) {
   if (text.empty()) return;
   const uint8_t ch = fill.empty() ? 219 : static_cast<uint8_t>(fill.front());
   const auto attr = static_cast<uint8_t>(attribute & 0xFF);
-  console::Console& console = door.sys.console;
   for (int g = 0; g < 8; ++g) {
     const int r = row + g;
     if (r < 1 || r > console::kRows) continue;
@@ -27,15 +25,6 @@ void BigText(Door& door, std::string_view text, std::string_view fill, int16_t r
       left += 8;
     }
   }
-}
-
-void ErrorBanner(Door& door) {
-  console::Console& con = door.sys.console;
-  con.SetColor(7, 0);
-  con.ClearTextArea();
-  con.Beep();
-  BigText(door, "ERROR!", "#", 8, 20, 207);
-  con.Locate(20, 20);
 }
 
 }  // namespace kestrel

@@ -1,10 +1,13 @@
+#include "door/chat_shell.h"
+
 #include <string>
 
-#include "display/clreol.h"
 #include "display/console/console.h"
-#include "display/display.h"
-#include "door/door.h"
-#include "door/porter.h"
+#include "display/output.h"
+#include "display/screen_helpers.h"
+#include "door/frame.h"
+#include "door/line_input.h"
+#include "door/time_watch.h"
 #include "platform/clock.h"
 
 namespace kestrel {
@@ -12,19 +15,19 @@ namespace kestrel {
 void SysopChat(Door& door) {
   CallerRecord& rec = door.caller;
   DoorFrame& frame = door.frame;
-  OutputCursor& cur = door.cursor;
+  OutputCursor& cur = door.out.cursor;
   console::Console& con = door.sys.console;
   platform::Clock& clock = door.sys.clock;
 
   // The chat always shows on the console.
-  const int16_t local_display = rec.LocalDisplay;
+  const bool local_display = rec.LocalDisplay;
   rec.LocalDisplay = true;
   const InterruptedPrompt prompt = SavePrompt(door);
   // The outer prompt's wish to skip its line end is its own: chat's lines each end theirs.
   frame.SkipInputNewline = false;
 
-  ClearScreen(door, 0);
-  Display(door, "Sysop CHAT active at " + platform::HhMmText(clock.Now()),
+  ClearScreen(door.out);
+  Display(door.out, "Sysop CHAT active at " + platform::HhMmText(clock.Now()),
           {.fore = 15, .back = 0, .line_end = true});
   const int start = platform::MinuteOfDay(clock.Now());
   frame.ChatActive = true;
@@ -32,17 +35,17 @@ void SysopChat(Door& door) {
   cur.CursorCol = 1;
   con.Locate(3, 1);
   const std::string escape(1, kEsc);
+  std::optional<std::string> line;
   do {
     // One line from either side per call; the sysop's ESC ends the chat.
-    GetInput(door, {.max_length = 0, .timeout = 0, .echo_fore = 10, .echo_back = 0,
-                    .return_when_full = true, .prompt = "", .prompt_fore = 11, .prompt_back = 0,
-                    .echo = true});
+    line = GetInput(door, {.max_length = 0, .timeout = 0, .echo_fore = 10, .echo_back = 0,
+                           .return_when_full = true, .prompt = "", .prompt_fore = 11,
+                           .prompt_back = 0, .echo = true});
     con.Locate(cur.CursorRow, cur.CursorCol);
-  } while (frame.InputText != escape);
+  } while (line != escape);
 
-  frame.InputText.clear();
-  NewLines(door, 2);
-  Display(door, "Sysop CHAT ended at " + platform::HhMmText(clock.Now()),
+  NewLines(door.out, 2);
+  Display(door.out, "Sysop CHAT ended at " + platform::HhMmText(clock.Now()),
           {.fore = 15, .back = 0, .line_end = true});
   int minutes = platform::MinuteOfDay(clock.Now()) - start;
   if (minutes < 0) minutes += 1440;
@@ -52,7 +55,7 @@ void SysopChat(Door& door) {
 
   frame.ChatActive = false;
   rec.LocalDisplay = local_display;
-  if (!rec.LocalDisplay) {
+  if (!door.out.ConsoleShown()) {
     con.SetColor(7, 0);
     con.SetTextArea(1, console::kRows);
     con.ClearTextArea();

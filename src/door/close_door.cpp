@@ -1,13 +1,15 @@
+#include "door/close_door.h"
+
 #include <cmath>
 #include <string>
 
 #include "display/bigtext.h"
 #include "display/console/console.h"
-#include "display/display.h"
-#include "display/primitives.h"
-#include "door/door.h"
-#include "door/porter.h"
+#include "display/output.h"
 #include "door/drop_file.h"
+#include "door/error_trap.h"
+#include "door/frame.h"
+#include "door/time_watch.h"
 #include "platform/text.h"
 #include "serial/port.h"
 
@@ -24,25 +26,25 @@ std::string Indent(const std::string& plain) {
 
 void Farewell(Door& door) {
   const CallerRecord& rec = door.caller;
-  const bool ansi = rec.AnsiActive;
+  const bool ansi = door.out.CallerTakesAnsi();
   const std::string board = platform::Trim(rec.BoardName);
-  NewLines(door, 1);
+  NewLines(door.out, 1);
   const std::string thanks = "Thank you for using ^" + rec.DoorName + "^";
   if (ansi) {
-    Display(door, thanks, {.fore = 14, .back = 0, .line_end = true, .centre = true, .codes = true});
+    Display(door.out, thanks, {.fore = 14, .back = 0, .line_end = true, .centre = true, .codes = true});
   } else {
-    Display(door, Indent("Thank YOU FOR USING " + rec.DoorName) + thanks,
+    Display(door.out, Indent("Thank YOU FOR USING " + rec.DoorName) + thanks,
             {.fore = 14, .back = 0, .line_end = true, .codes = true});
   }
-  NewLines(door, 1);
+  NewLines(door.out, 1);
   const std::string wait = "Please wait while |" + board + "| reloads.";
   if (ansi) {
-    Display(door, wait, {.fore = 11, .back = 0, .centre = true, .codes = true});
+    Display(door.out, wait, {.fore = 11, .back = 0, .centre = true, .codes = true});
   } else {
-    Display(door, Indent("PLEASE WAIT WHILE " + board + " RELOADS.") + wait,
+    Display(door.out, Indent("PLEASE WAIT WHILE " + board + " RELOADS.") + wait,
             {.fore = 11, .back = 0, .codes = true});
   }
-  Display(door, " ", {.fore = 15, .back = 0, .line_end = true});
+  Display(door.out, " ", {.fore = 15, .back = 0, .line_end = true});
 }
 
 // No drop file was read, so there is nothing to write back into.
@@ -57,7 +59,7 @@ void NothingToWriteBack(Door& door) {
 
 }  // namespace
 
-void CloseDoor(Door& door, std::string_view mode) {
+void CloseDoor(Door& door, Goodbye goodbye) {
   door.frame.ConfigFile.reset();
   console::Console& con = door.sys.console;
   if (door.command_line.Has("LOCAL")) {
@@ -66,10 +68,10 @@ void CloseDoor(Door& door, std::string_view mode) {
     con.Flush(true);
     throw DoorExit{};
   }
-  if (platform::ToUpper(mode) == "Y") Farewell(door);
+  if (goodbye == Goodbye::kSay) Farewell(door);
   const int16_t type = door.caller.DropFileType;
   if (!WriteDropFile(door) && type != kChainTxt && type != kGtuserBbs) NothingToWriteBack(door);
-  if (!door.caller.LocalMode) door.sys.port.ClosePort();
+  if (door.out.CallerOnLine()) door.sys.port.ClosePort();
   door.frame.ConfigFile.reset();
   con.Flush(true);
   throw DoorExit{};

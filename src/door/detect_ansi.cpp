@@ -1,7 +1,8 @@
+#include "door/viewers.h"
+
 #include "display/console/console.h"
-#include "display/primitives.h"
-#include "door/door.h"
-#include "door/porter.h"
+#include "door/frame.h"
+#include "door/time_watch.h"
 #include "platform/clock.h"
 #include "serial/port.h"
 
@@ -29,14 +30,14 @@ void DrainReport(Door& door) {
 }  // namespace
 
 void DetectAnsi(Door& door) {
-  if (door.caller.LocalMode) {
+  if (!door.out.CallerOnLine()) {
     door.caller.AnsiActive = true;
     return;
   }
   serial::SerialPort& port = door.sys.port;
   port.PurgeInput();
-  port.SendText(" ");
-  port.SendText(std::string(1, kEsc) + "[6n");
+  door.out.ToCaller(" ");
+  door.out.ToCaller(std::string(1, kEsc) + "[6n");
   Delay(door, 2);
   // A terminal that understands ANSI answers ESC [ row ; col R.
   while (port.CharWaiting() != 0) {

@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "display/console/console.h"
-#include "display/display.h"
-#include "display/primitives.h"
-#include "door/door.h"
+#include "door/error_trap.h"
+#include "door/frame.h"
+#include "door/time_watch.h"
 #include "dropfile/formats/pcboard.h"
 #include "platform/clock.h"
 #include "platform/environment.h"

@@ -1,39 +1,46 @@
+#include "door/prompts.h"
+
 #include <string>
 
-#include "display/clreol.h"
-#include "display/display.h"
-#include "door/door.h"
-#include "door/porter.h"
+#include "display/output.h"
+#include "display/screen_helpers.h"
+#include "door/frame.h"
+#include "door/line_input.h"
 
 namespace kestrel {
 namespace {
 
-void Prompt(Door& door, std::string_view ansi_text, std::string_view plain_text) {
-  OutputCursor& cur = door.cursor;
-  const bool ansi = door.caller.AnsiActive;
+std::string Prompt(Door& door, std::string_view ansi_text, std::string_view plain_text) {
+  OutputCursor& cur = door.out.cursor;
+  const bool ansi = door.out.CallerTakesAnsi();
   if (cur.CursorRow == 23) {
-    NewLines(door, 1);  // the screen scrolls
+    NewLines(door.out, 1);  // the screen scrolls
   } else {
-    ClearEol(door, 23, 1, 0);
+    ClearEol(door.out, 23, 1);
   }
   const int16_t row = cur.CursorRow;
   const int16_t col = cur.CursorCol;
   if (ansi) {
-    Display(door, ansi_text, {.fore = 12, .back = 0, .row = 23, .col = 1, .centre = true, .codes = true});
+    Display(door.out, ansi_text,
+            {.fore = 12, .back = 0, .row = 23, .col = 1, .centre = true, .codes = true});
   } else {
-    if (cur.CursorRow < 23) NewLines(door, 1);
-    Display(door, plain_text, {.fore = 15, .back = 0, .line_end = true});
+    if (cur.CursorRow < 23) NewLines(door.out, 1);
+    Display(door.out, plain_text, {.fore = 15, .back = 0, .line_end = true});
   }
   door.frame.SkipInputNewline = true;
   // One key, Enter included, ends the wait; nothing is echoed.
-  GetInput(door, {.max_length = 1, .timeout = 0, .echo_fore = 10, .echo_back = 0,
-                  .return_when_full = true, .prompt = "", .prompt_fore = 11, .prompt_back = 0,
-                  .echo = false});
+  // Without a time-out there is always an answer.
+  std::string answer =
+      GetInput(door, {.max_length = 1, .timeout = 0, .echo_fore = 10, .echo_back = 0,
+                      .return_when_full = true, .prompt = "", .prompt_fore = 11,
+                      .prompt_back = 0, .echo = false})
+          .value_or("");
   if (ansi) {
-    ClearEol(door, 23, 1, 0);
+    ClearEol(door.out, 23, 1);
     cur.CursorRow = row;
     cur.CursorCol = col;
   }
+  return answer;
 }
 
 }  // namespace
@@ -43,9 +50,10 @@ void PressEnter(Door& door) {
          std::string(27, ' ') + " Press (ENTER) to Continue ");
 }
 
-void PressEnterOrExit(Door& door) {
-  Prompt(door, " Press (%}ENTER}) to Continue or (%}E}) to Exit ",
+bool PressEnterOrExit(Door& door) {
+  const std::string answer = Prompt(door, " Press (%}ENTER}) to Continue or (%}E}) to Exit ",
          std::string(20, ' ') + "Press (ENTER) to Continue or (E) to Exit");
+  return answer == "E" || answer == "e";
 }
 
 }  // namespace kestrel

@@ -1,10 +1,11 @@
+#include "door/chat_shell.h"
+
 #include <string>
 
-#include "display/clreol.h"
-#include "display/display.h"
-#include "display/scrsave.h"
-#include "door/door.h"
-#include "door/porter.h"
+#include "display/output.h"
+#include "display/screen_helpers.h"
+#include "door/frame.h"
+#include "door/prompts.h"
 
 namespace kestrel {
 namespace {
@@ -22,14 +23,14 @@ Pen PenOf(uint16_t cell) {
 }
 
 void Send(Door& door, const std::string& text, const Pen& pen, bool line_end) {
-  Display(door, text,
+  Display(door.out, text,
           {.fore = pen.fore, .back = pen.back, .blink = pen.blink, .line_end = line_end});
 }
 
 }  // namespace
 
 void RepaintScreen(Door& door, const console::Snapshot& snapshot) {
-  ClearScreen(door, 0);
+  ClearScreen(door.out);
   Pen pen = PenOf(snapshot[0]);
   // Rows 24 and 25 are the status rows: never repainted from the snapshot.
   for (int row = 0; row < 23; ++row) {
@@ -50,10 +51,9 @@ void RepaintScreen(Door& door, const console::Snapshot& snapshot) {
 
 InterruptedPrompt SavePrompt(Door& door) {
   InterruptedPrompt prompt;
-  ScreenSave(door, prompt.screen, 0, 1);
-  prompt.row = door.cursor.CursorRow;
-  prompt.col = door.cursor.CursorCol;
-  prompt.answer = door.frame.InputText;
+  prompt.screen = ScreenSave(door.sys.console);
+  prompt.row = door.out.cursor.CursorRow;
+  prompt.col = door.out.cursor.CursorCol;
   prompt.skip_newline = door.frame.SkipInputNewline;
   return prompt;
 }
@@ -61,10 +61,9 @@ InterruptedPrompt SavePrompt(Door& door) {
 void ResumePrompt(Door& door, const InterruptedPrompt& prompt) {
   PressEnter(door);
   RepaintScreen(door, prompt.screen);
-  door.cursor.CursorRow = prompt.row;
-  door.cursor.CursorCol = prompt.col;
-  Display(door, "", {.fore = 15, .row = prompt.row, .col = prompt.col});
-  door.frame.InputText = prompt.answer;
+  door.out.cursor.CursorRow = prompt.row;
+  door.out.cursor.CursorCol = prompt.col;
+  Display(door.out, "", {.fore = 15, .row = prompt.row, .col = prompt.col});
   door.frame.SkipInputNewline = prompt.skip_newline;
 }
 

@@ -1,23 +1,25 @@
+#include "door/chat_shell.h"
+
 #include <string>
 
-#include "display/clreol.h"
 #include "display/console/console.h"
-#include "display/display.h"
-#include "door/door.h"
-#include "door/porter.h"
+#include "display/output.h"
+#include "display/screen_helpers.h"
+#include "door/frame.h"
+#include "door/time_watch.h"
 #include "platform/process.h"
 
 namespace kestrel {
 
-void ShellToDos(Door& door) {
+void ShellOut(Door& door) {
   console::Console& con = door.sys.console;
 
   // The closing Enter prompt spends the line-end flag: the outer prompt's is kept for it.
   const InterruptedPrompt prompt = SavePrompt(door);
 
-  NewLines(door, 1);
-  Display(door, "Sysop has exited to DOS ...", {.fore = 12, .back = 0, .line_end = true});
-  NewLines(door, 1);
+  NewLines(door.out, 1);
+  Display(door.out, "Sysop has exited to DOS ...", {.fore = 12, .back = 0, .line_end = true});
+  NewLines(door.out, 1);
 
   con.SetTextArea(1, console::kRows);
   con.SetColor(7, 0);
@@ -31,9 +33,9 @@ void ShellToDos(Door& door) {
 
   // Time in the shell is not the caller's inactivity.
   door.frame.LastKeyTime = SecondsNow(door);
-  ClearScreen(door, 0);
-  NewLines(door, 2);
-  Display(door, "I'm back. Thanks for waiting!",
+  ClearScreen(door.out);
+  NewLines(door.out, 2);
+  Display(door.out, "I'm back. Thanks for waiting!",
           {.fore = 11, .back = 0, .line_end = true, .centre = true});
   ResumePrompt(door, prompt);
 }

@@ -1,11 +1,15 @@
+#include "door/time_watch.h"
+
+#include <cstdint>
 #include <string>
 
-#include "display/clreol.h"
 #include "display/console/console.h"
-#include "display/display.h"
-#include "display/primitives.h"
-#include "door/door.h"
-#include "door/porter.h"
+#include "display/output.h"
+#include "display/screen_helpers.h"
+#include "display/status_rows.h"
+#include "door/close_door.h"
+#include "door/frame.h"
+#include "door/start_up.h"
 #include "platform/clock.h"
 #include "platform/signals.h"
 #include "serial/port.h"
@@ -13,6 +17,43 @@
 namespace kestrel {
 
 int32_t SecondsNow(Door& door) { return platform::SecondsOfDay(door.sys.clock.Now()); }
+
+void UpdateTimeLeft(Door& door) {
+  CallerRecord& rec = door.caller;
+  int now = platform::MinuteOfDay(door.sys.clock.Now());
+  if (now < door.frame.StartMinute) now += 1440;
+  const int elapsed = now - door.frame.StartMinute;
+  int used = now - rec.LogonMinute;
+  if (used < 0) used += 1440;
+  rec.MinutesUsed = static_cast<int16_t>(used);
+  const int left = rec.TimeAllowed - rec.TimeAdjust - elapsed;
+  // Sysop keys have no bound: keep the minutes within what the field and the board can hold.
+  rec.MinutesLeft = static_cast<int16_t>(left < 1 ? 0 : left > INT16_MAX ? INT16_MAX : left);
+}
+
+void StatusLine(Door& door) {
+  UpdateTimeLeft(door);
+  if (!door.out.ConsoleShown()) return;
+  DrawCallerPage(door.sys.console, door.caller, door.sys.clock.Now(), door.out.cursor);
+  door.frame.StatusHelpShown = false;
+}
+
+void StatusHelp(Door& door) {
+  door.frame.StatusHelpShown = !door.frame.StatusHelpShown;
+  if (!door.out.ConsoleShown()) return;
+  if (door.frame.StatusHelpShown) {
+    DrawKeyHelpPage(door.sys.console, door.caller, door.out.cursor);
+  } else {
+    StatusLine(door);
+  }
+}
+
+void Delay(Door& door, int16_t count) {
+  if (count <= 0) return;
+  door.sys.console.Flush(true);
+  // 18 ticks at 18.2 Hz.
+  door.sys.clock.SleepMs(int64_t{count} * 18 * 10000 / 182);
+}
 
 void ServiceCarrierEvent(Door& door) {
   if (door.frame.CarrierLostRunning) return;
@@ -31,22 +72,22 @@ void CheckTime(Door& door) {
   if (frame.KeyboardTimeout < 60) frame.KeyboardTimeout = 300;
 
   if (idle > frame.KeyboardTimeout) {
-    NewLines(door, 2);
+    NewLines(door.out, 2);
     const int limit = frame.KeyboardTimeout;
-    Display(door,
+    Display(door.out,
             "Keyboard timeout after " + std::to_string(limit / 60) + "." +
                 std::to_string(limit % 60 * 100 / 60) + " minutes . . .",
             {.fore = 12, .back = 0, .bell = true, .line_end = true, .centre = true});
     Delay(door, 3);
-    CloseDoor(door, "Y");
+    CloseDoor(door, Goodbye::kSay);
   }
   if (rec.MinutesLeft < 2) {
-    NewLines(door, 1);
-    Display(door, "Sorry, but your time has expired!",
+    NewLines(door.out, 1);
+    Display(door.out, "Sorry, but your time has expired!",
             {.fore = 12, .back = 0, .bell = true, .line_end = true, .centre = true});
-    CloseDoor(door, "Y");
+    CloseDoor(door, Goodbye::kSay);
   }
-  door.sys.console.Locate(door.cursor.CursorRow, door.cursor.CursorCol);
+  door.sys.console.Locate(door.out.cursor.CursorRow, door.out.cursor.CursorCol);
 
   // Closing and re-opening the port of a caller idle for about one and two minutes.
   const bool in_window = (idle >= 50 && idle <= 55) || (idle >= 110 && idle <= 115);
@@ -67,8 +108,8 @@ void CheckTime(Door& door) {
 void CarrierLost(Door& door) {
   door.frame.CarrierLostRunning = true;
   door.frame.CarrierEventArmed = false;
-  if (door.caller.LocalDisplay) {
-    ClearScreen(door, 0);
+  if (door.out.ConsoleShown()) {
+    ClearScreen(door.out);
     console::Console& con = door.sys.console;
     con.Locate(10, 20);
     con.SetColor(12, 0);
@@ -77,7 +118,7 @@ void CarrierLost(Door& door) {
     con.Write(" Loading " + door.caller.BoardName);
     con.Flush(true);
   }
-  CloseDoor(door, "N");
+  CloseDoor(door, Goodbye::kSkip);
 }
 
 }  // namespace kestrel

@@ -1,13 +1,17 @@
+#include "door/viewers.h"
+
 #include <algorithm>
 #include <memory>
 #include <string>
 
-#include "display/clreol.h"
 #include "display/console/console.h"
-#include "display/display.h"
-#include "display/primitives.h"
-#include "door/door.h"
-#include "door/porter.h"
+#include "display/output.h"
+#include "display/screen_helpers.h"
+#include "door/error_trap.h"
+#include "door/frame.h"
+#include "door/line_input.h"
+#include "door/prompts.h"
+#include "door/time_watch.h"
 #include "platform/ascii.h"
 #include "platform/files.h"
 #include "platform/text.h"
@@ -24,8 +28,9 @@ constexpr size_t kRawWindow = 64 * 1024;
 constexpr size_t kRawBatch = 16 * kRawBlock;
 
 void FileNotFound(Door& door) {
-  NewLines(door, 1);
-  Display(door, "File not found!", {.fore = 12, .back = 0, .bell = true, .line_end = true, .centre = true});
+  NewLines(door.out, 1);
+  Display(door.out, "File not found!",
+          {.fore = 12, .back = 0, .bell = true, .line_end = true, .centre = true});
   Delay(door, 2);
 }
 
@@ -59,128 +64,131 @@ bool StopsPicture(int byte) {
 // caller who walks away or hangs up does not hold the node.
 void WaitAfterPicture(Door& door) {
   door.frame.LastKeyTime = SecondsNow(door);
-  serial::SerialPort& port = door.sys.port;
-  console::Console& con = door.sys.console;
   while (true) {
-    CheckTime(door);
-    ServiceCarrierEvent(door);
-    int remote = 0;
-    if (!door.caller.LocalMode) {
-      if (port.NoCarrier() != 0) CarrierLost(door);
-      remote = port.ReadChar();
-      // The picture's own prompt asks for Enter.
-      if (StopsPicture(remote) || remote == '\r') return;
-    }
-    if (!con.ReadKey().empty()) return;
-    if (remote == 0) WaitForKeys(door);
+    const Keys keys = PollKeys(door);
+    // The picture's own prompt asks for Enter.
+    if (StopsPicture(keys.remote) || keys.remote == '\r' || !keys.local.empty()) return;
+    if (keys.None()) WaitForKeys(door);
   }
+}
+
+// An ANSI screen's lines go out joined, without their line ends.
+void ShowAnsiScreen(Door& door, platform::TextReader& reader) {
+  Output& out = door.out;
+  int lines = 0;
+  std::string line;
+  while (reader.ReadLine(line)) {
+    ++lines;
+    out.ToConsole(line);
+    out.ToCaller(line);
+    ServiceCarrierEvent(door);
+  }
+  out.ToConsole(kCrLf);
+  out.ToCaller(std::string(1, '\0'));
+  out.cursor.CursorRow = static_cast<int16_t>(std::clamp(lines, 1, 23));
+}
+
+// Plain lines, 21 a page, each page ended by the prompt that can stop the file.
+void ShowPages(Door& door, platform::TextReader& reader) {
+  Output& out = door.out;
+  OutputCursor& cur = out.cursor;
+  int page_lines = 1;
+  std::string line;
+  while (reader.ReadLine(line)) {
+    if (out.ConsoleShown()) door.sys.console.SetColor(15, 0);
+    out.ToConsole(line + std::string(kCrLf));
+    out.ToCaller(line + '\0' + std::string(kCrLf));
+    ServiceCarrierEvent(door);
+    cur.CursorRow = static_cast<int16_t>(std::min(cur.CursorRow + 1, 23));
+    cur.CursorCol = 1;
+    if (++page_lines > kPageLines) {
+      if (PressEnterOrExit(door)) break;
+      page_lines = 1;
+      ClearScreen(out);
+    }
+  }
+}
+
+// Sends the picture in blocks until its last byte but one, or until either side stops it.
+void SendPicture(Door& door, platform::BinaryFile& file) {
+  Output& out = door.out;
+  console::Console& con = door.sys.console;
+  const int64_t length = file.Size();
+  int64_t position = 1;
+  bool last = false;
+  // The file is read a window at a time, not a read per block.
+  std::string window;
+  int64_t window_at = 0;
+  std::string batch;
+  const auto send_batch = [&] {
+    out.ToCaller(batch);
+    batch.clear();
+    ServiceCarrierEvent(door);
+  };
+  while (!last && position <= length) {
+    if (out.CallerOnLine() && StopsPicture(door.sys.port.ReadChar())) break;
+    if (!con.ReadKey().empty()) break;
+    int64_t count = static_cast<int64_t>(kRawBlock);
+    if (position + static_cast<int64_t>(kRawBlock) > length) {
+      // The file's last byte is never sent.
+      count = length - position;
+      last = true;
+    }
+    const int64_t from = position - 1;
+    if (from < window_at || from + count > window_at + static_cast<int64_t>(window.size())) {
+      window = file.ReadAt(from, kRawWindow);
+      window_at = from;
+    }
+    const std::string_view block = std::string_view(window).substr(
+        static_cast<size_t>(from - window_at), static_cast<size_t>(count));
+    if (!last) position += static_cast<int64_t>(kRawBlock);
+    out.ToConsole(block);
+    batch += block;
+    if (batch.size() >= kRawBatch) {
+      con.Flush();
+      send_batch();
+    }
+  }
+  con.Flush();
+  send_batch();
 }
 
 }  // namespace
 
-void ShowTextFile(Door& door, std::string_view file_name, int16_t wait_after, int16_t clear_first) {
+void ShowTextFile(Door& door, std::string_view file_name, bool wait_after, bool clear_first) {
   const std::string name = platform::Trim(file_name);
   if (!door.sys.files.CanOpen(name)) {
     FileNotFound(door);
     return;
   }
   Guarded(door, 0, [&] {
-    if (clear_first != 0) ClearScreen(door, 0);
-    int page_lines = 1;
+    if (clear_first) ClearScreen(door.out);
     const bool ansi_screen = IsAnsiScreen(door, name);
     std::unique_ptr<platform::TextReader> reader = door.sys.files.OpenText(name);
-    console::Console& con = door.sys.console;
-    OutputCursor& cur = door.cursor;
-    const bool local = door.caller.LocalDisplay;
-    const bool remote = !door.caller.LocalMode;
-    std::string line;
     if (ansi_screen) {
-      // The screen's lines go out joined, without their line ends.
-      int lines = 0;
-      while (reader->ReadLine(line)) {
-        ++lines;
-        if (local) con.Write(line);
-        if (remote) door.sys.port.SendText(line);
-        ServiceCarrierEvent(door);
-      }
-      if (local) con.Write(kCrLf);
-      if (remote) door.sys.port.SendText(std::string(1, '\0'));
-      cur.CursorRow = static_cast<int16_t>(std::clamp(lines, 1, 23));
+      ShowAnsiScreen(door, *reader);
     } else {
-      while (reader->ReadLine(line)) {
-        if (local) {
-          con.SetColor(15, 0);
-          con.Write(line + std::string(kCrLf));
-        }
-        if (remote) door.sys.port.SendText(line + '\0' + std::string(kCrLf));
-        ServiceCarrierEvent(door);
-        cur.CursorRow = static_cast<int16_t>(std::min(cur.CursorRow + 1, 23));
-        cur.CursorCol = 1;
-        if (++page_lines > kPageLines) {
-          PressEnterOrExit(door);
-          if (door.frame.InputText == "E" || door.frame.InputText == "e") break;
-          page_lines = 1;
-          ClearScreen(door, 0);
-        }
-      }
+      ShowPages(door, *reader);
     }
-    con.Flush();
+    door.sys.console.Flush();
   });
-  if (wait_after != 0) PressEnter(door);
+  if (wait_after) PressEnter(door);
 }
 
-void ShowRawFile(Door& door, std::string_view file_name, int16_t mode) {
+void ShowRawFile(Door& door, std::string_view file_name) {
   const std::string name = platform::Trim(file_name);
   if (!door.sys.files.CanOpen(name)) {
     FileNotFound(door);
     return;
   }
   console::Console& con = door.sys.console;
-  serial::SerialPort& port = door.sys.port;
   Guarded(door, 0, [&] {
     std::unique_ptr<platform::BinaryFile> file = door.sys.files.OpenBinary(name, false);
     con.SetTextArea(1, console::kRows);
-    const int64_t length = file->Size();
-    int64_t position = 1;
-    bool last = false;
-    // The file is read a window at a time, not a read per block.
-    std::string window;
-    int64_t window_at = 0;
-    std::string batch;
-    const auto send_batch = [&] {
-      if (!door.caller.LocalMode) port.SendText(batch);
-      batch.clear();
-      ServiceCarrierEvent(door);
-    };
-    while (!last && position <= length) {
-      if (!door.caller.LocalMode && StopsPicture(port.ReadChar())) break;
-      if (!con.ReadKey().empty()) break;
-      int64_t count = static_cast<int64_t>(kRawBlock);
-      if (position + static_cast<int64_t>(kRawBlock) > length) {
-        // The file's last byte is never sent.
-        count = length - position;
-        last = true;
-      }
-      const int64_t from = position - 1;
-      if (from < window_at || from + count > window_at + static_cast<int64_t>(window.size())) {
-        window = file->ReadAt(from, kRawWindow);
-        window_at = from;
-      }
-      const std::string_view block = std::string_view(window).substr(
-          static_cast<size_t>(from - window_at), static_cast<size_t>(count));
-      if (!last) position += static_cast<int64_t>(kRawBlock);
-      if (door.caller.LocalDisplay) con.Write(block);
-      batch += block;
-      if (batch.size() >= kRawBatch) {
-        con.Flush();
-        send_batch();
-      }
-    }
-    con.Flush();
-    send_batch();
+    SendPicture(door, *file);
     con.SetTextArea(1, 23);
   });
-  if (mode == 2) WaitAfterPicture(door);
+  WaitAfterPicture(door);
 }
 
 }  // namespace kestrel

@@ -8,21 +8,20 @@
 
 namespace kestrel::serial {
 
-// The answer of a present FOSSIL driver; the board's connection reports it when usable.
-inline constexpr int16_t kFossilPresent = 0x1954;
+// Where the caller is: a device the door opens itself, or the connection the board handed over
+// on standard input and output ("FD", where a DOS door had its FOSSIL driver).
+enum class Connection { kDevice, kBoard };
 
 class SerialPort {
  public:
   virtual ~SerialPort() = default;
 
-  // Opens `port` (0: no port; sends are dropped and the carrier is present).
-  // use_fossil 1: the board's connection on standard input and output; `extra` receives
-  // kFossilPresent when both are open and usable. use_fossil 0: the device of port `port`;
-  // `extra` is the IRQ number, accepted and unused. data_bits 8, parity 0, speed 0 (keep the
-  // line speed the board set) and flow 3 (XON/XOFF both ways, RTS/CTS) are what the door passes.
-  // A device that cannot be opened is a DoorFailure.
-  virtual void OpenPort(int16_t port, int16_t& extra, int16_t data_bits, int16_t parity,
-                        int32_t speed, int16_t flow, int16_t use_fossil) = 0;
+  // Opens `port` (0: no port; sends are dropped and the carrier is present) as 8N1 with XON/XOFF
+  // both ways and RTS/CTS, at the speed the board set. kBoard: the board's connection on
+  // standard input and output; false when the two are not open and usable (or the port is 0:
+  // nothing is opened). kDevice: the device of port `port`; one that cannot be opened is a
+  // DoorFailure.
+  virtual bool OpenPort(int16_t port, Connection connection) = 0;
   // Releases the port: output drained for a bounded time, saved line settings restored.
   // Harmless when nothing is open.
   virtual void ClosePort() = 0;

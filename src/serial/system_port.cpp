@@ -32,18 +32,19 @@ SystemPort::~SystemPort() {
   ClosePort();
 }
 
-void SystemPort::OpenPort(int16_t port, int16_t& extra, int16_t, int16_t, int32_t, int16_t,
-                          int16_t use_fossil) {
+bool SystemPort::OpenPort(int16_t port, Connection connection) {
   ClosePort();
   lost_ = false;
   if (port == 0) {
     line_ = OpenNullLine();
-  } else if (use_fossil == 1) {
-    line_ = OpenBoardLine(options_.board_input_fd, options_.board_output_fd);
-    extra = line_ != nullptr ? kFossilPresent : 0;
-  } else {
-    line_ = OpenDeviceLine(port, env_);
+    return connection == Connection::kDevice;
   }
+  if (connection == Connection::kBoard) {
+    line_ = OpenBoardLine(options_.board_input_fd, options_.board_output_fd);
+    return line_ != nullptr;
+  }
+  line_ = OpenDeviceLine(port, env_);
+  return true;
 }
 
 void SystemPort::ClosePort() {

@@ -29,8 +29,7 @@ class SystemPort final : public SerialPort {
   SystemPort(const SystemPort&) = delete;
   SystemPort& operator=(const SystemPort&) = delete;
 
-  void OpenPort(int16_t port, int16_t& extra, int16_t data_bits, int16_t parity, int32_t speed,
-                int16_t flow, int16_t use_fossil) override;
+  bool OpenPort(int16_t port, Connection connection) override;
   void ClosePort() override;
   void SendText(std::string_view text) override;
   int ReadChar() override;

@@ -33,14 +33,13 @@ void FakeClock::Advance(int64_t ms) {
   now_.second = static_cast<int>(total % 60);
 }
 
-void FakePort::OpenPort(int16_t port, int16_t& extra, int16_t, int16_t, int32_t, int16_t,
-                        int16_t use_fossil) {
+bool FakePort::OpenPort(int16_t port, serial::Connection connection) {
   ++open_count;
   last_port = port;
-  last_use_fossil = use_fossil;
+  last_connection = connection;
   open = true;
   carrier_event = false;
-  if (use_fossil == 1) extra = fossil_present ? serial::kFossilPresent : 0;
+  return connection == serial::Connection::kDevice || board_connection_usable;
 }
 
 void FakePort::SendText(std::string_view text) {

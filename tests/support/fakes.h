@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "display/console/console.h"
-#include "door/door.h"
+#include "door/frame.h"
 #include "door/drop_file.h"
 #include "platform/clock.h"
 #include "platform/environment.h"
@@ -58,8 +58,7 @@ class FakePort final : public serial::SerialPort {
  public:
   explicit FakePort(FakeClock& clock) : clock_(clock) {}
 
-  void OpenPort(int16_t port, int16_t& extra, int16_t, int16_t, int32_t, int16_t,
-                int16_t use_fossil) override;
+  bool OpenPort(int16_t port, serial::Connection connection) override;
   void ClosePort() override { ++close_count; open = false; }
   void SendText(std::string_view text) override;
   int ReadChar() override;
@@ -89,9 +88,10 @@ class FakePort final : public serial::SerialPort {
   bool carrier = true;
   bool carrier_event = false;
   bool open = false;
-  bool fossil_present = true;
+  bool board_connection_usable = true;
   int open_count = 0, close_count = 0, purge_count = 0;
-  int16_t last_port = -1, last_use_fossil = -1;
+  int16_t last_port = -1;
+  serial::Connection last_connection = serial::Connection::kDevice;
 
  private:
   FakeClock& clock_;

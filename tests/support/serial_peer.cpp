@@ -125,12 +125,8 @@ CallerLine::~CallerLine() {
 }
 
 void CallerLine::Open() {
-  int16_t extra = 0;
   const bool board = kind_ != LineKind::kPtyDevice;
-  port_->OpenPort(1, extra, 8, 0, 0, 3, board ? 1 : 0);
-  if (board) {
-    EXPECT_EQ(extra, serial::kFossilPresent);
-  }
+  EXPECT_TRUE(port_->OpenPort(1, board ? serial::Connection::kBoard : serial::Connection::kDevice));
 }
 
 void CallerLine::Send(std::string_view bytes) {

@@ -15,7 +15,6 @@
 #include <gtest/gtest.h>
 
 #include "digest/sections.h"
-#include "door/porter.h"
 #include "support/fakes.h"
 
 namespace kestrel {

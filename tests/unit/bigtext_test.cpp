@@ -92,7 +92,7 @@ int ExpectBanner(const console::Screen& screen, std::string_view text, int row, 
 TEST(BigTextTest, ErrorBannerFillsSixCellsInRows8To15AndColumns20To67) {
   TestDoor t;
   PaintBackground(t);
-  BigText(*t.door, "ERROR!", "#", 8, 20, 207);
+  BigText(t.console, "ERROR!", "#", 8, 20, 207);
 
   int top = kRows + 1, bottom = 0, left = kCols + 1, right = 0;
   std::array<int, 6> per_char{};
@@ -133,7 +133,7 @@ TEST_P(BigTextPlaceTest, DrawsExactlyTheVisibleSetPixels) {
   const PlaceCase& c = GetParam();
   TestDoor t;
   PaintBackground(t);
-  BigText(*t.door, c.text, "#", c.row, c.col, 207);
+  BigText(t.console, c.text, "#", c.row, c.col, 207);
   const int visible = ExpectBanner(t.screen(), c.text, c.row, c.col, '#', 207);
   EXPECT_EQ(visible > 0, c.any_visible);
 }
@@ -175,7 +175,7 @@ TEST(BigTextTest, FillIsTheFirstCharacterOrTheFullBlockInTheLowByteOfTheAttribut
     SCOPED_TRACE("fill \"" + c.fill + "\" attribute " + std::to_string(c.attribute));
     TestDoor t;
     PaintBackground(t);
-    BigText(*t.door, "ERROR!", c.fill, 8, 20, c.attribute);
+    BigText(t.console, "ERROR!", c.fill, 8, 20, c.attribute);
     EXPECT_GT(ExpectBanner(t.screen(), "ERROR!", 8, 20, c.ch, c.attr), 0);
   }
 }
@@ -184,7 +184,7 @@ TEST(BigTextTest, EmptyTextDrawsNothing) {
   TestDoor t;
   PaintBackground(t);
   const console::Snapshot before = t.console.Snap();
-  BigText(*t.door, "", "", 8, 20, 207);
+  BigText(t.console, "", "", 8, 20, 207);
   EXPECT_EQ(t.console.Snap(), before);
 }
 

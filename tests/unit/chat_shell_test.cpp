@@ -2,7 +2,7 @@
 
 #include <deque>
 
-#include "door/porter.h"
+#include "door/line_input.h"
 #include "support/fakes.h"
 
 namespace kestrel {
@@ -60,8 +60,7 @@ TEST(SysopChatTest, ThePromptAndTheHalfTypedAnswerComeBack) {
   ChatDoor t({2026, 12, 21, 10, 0, 0});
   t.keys->keys.assign({"a", "b", kF10});
   t.steps = {{0, "x"}, {0, "\r"}, {0, kEscape}, {0, "\r"}, {0, "c"}, {0, "\r"}};
-  GetInput(*t.door, {.prompt = "Name? "});
-  EXPECT_EQ(t.door->frame.InputText, "abc");
+  EXPECT_EQ(GetInput(*t.door, {.prompt = "Name? "}), "abc");
   const std::string& sent = t.sent();
   const size_t repaint = sent.rfind("Sysop CHAT ended at ");
   ASSERT_NE(repaint, std::string::npos);
@@ -98,9 +97,8 @@ TEST(ShellTest, RunsTheShellAndPutsTheScreenBack) {
   // Ten minutes in the shell are not the caller's inactivity.
   t.processes.on_shell = [&] { t.clock.Advance(10 * 60000); };
   t.steps = {{0, "\r"}, {0, "b"}, {0, "\r"}};
-  GetInput(*t.door, {.prompt = "Name? "});
+  EXPECT_EQ(GetInput(*t.door, {.prompt = "Name? "}), "ab");
   EXPECT_EQ(t.processes.shells, 1);
-  EXPECT_EQ(t.door->frame.InputText, "ab");
   const std::string& sent = t.sent();
   const size_t left = sent.find("Sysop has exited to DOS ...");
   const size_t back = sent.find("I'm back. Thanks for waiting!");

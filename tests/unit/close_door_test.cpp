@@ -9,7 +9,8 @@
 #include <utility>
 #include <vector>
 
-#include "door/porter.h"
+#include "door/close_door.h"
+#include "door/start_up.h"
 #include "dropfile/registry.h"
 #include "support/fakes.h"
 
@@ -58,7 +59,9 @@ struct Ending {
     rec().DropFilePath = dir.path() + "/" + name;
     reader(*t.door);
   }
-  void Close(std::string_view mode) { EXPECT_THROW(CloseDoor(*t.door, mode), DoorExit); }
+  void Close(Goodbye goodbye = Goodbye::kSay) {
+    EXPECT_THROW(CloseDoor(*t.door, goodbye), DoorExit);
+  }
   std::set<std::string> Names() const {
     std::set<std::string> names;
     for (const auto& e : std::filesystem::directory_iterator(dir.path())) {
@@ -94,7 +97,7 @@ TEST(CloseDoorTest, FarewellIndentForACallerWithoutAnsi) {
     e.rec().DropFileType = kChainTxt;
     e.rec().DoorName = std::string(c.door_name_length, 'x');
     e.rec().BoardName = c.board;
-    e.Close("Y");
+    e.Close();
     EXPECT_EQ(e.t.sent(), "\r\n" + Blanks(c.thanks_indent) + "Thank you for using " +
                               e.rec().DoorName + "\r\n\r\n" + Blanks(c.wait_indent) +
                               "Please wait while " + c.shown_board + " reloads. \r\n")
@@ -106,8 +109,8 @@ TEST(CloseDoorTest, AnsiFarewellIsCentredByDisplay) {
   Ending e;
   e.rec().DropFileType = kChainTxt;
   e.rec().BoardName = " Test Board ";
-  e.t.door->cursor.CursorRow = 5;
-  e.Close("Y");
+  e.t.door->out.cursor.CursorRow = 5;
+  e.Close();
   const console::Screen& s = e.t.screen();
   // 35 and 37 visible characters: the colour codes take no column.
   EXPECT_EQ(s.RowText(6).substr(21, 35), "Thank you for using Kestrel Almanac");
@@ -121,23 +124,19 @@ TEST(CloseDoorTest, AnsiFarewellIsCentredByDisplay) {
   EXPECT_TRUE(e.Sent(ESC "[8;21f")) << e.t.sent();
 }
 
-TEST(CloseDoorTest, OnlyModeYInEitherCaseSaysGoodbye) {
-  const struct {
-    const char* mode;
-    bool farewell;
-  } cases[] = {{"Y", true}, {"y", true},    {"N", false}, {"n", false},
-               {"", false}, {"YES", false}, {" Y", false}};
-  for (const auto& c : cases) {
+TEST(CloseDoorTest, OnlyAnEndThatSaysGoodbyeSendsTheFarewell) {
+  for (const Goodbye goodbye : {Goodbye::kSay, Goodbye::kSkip}) {
+    const bool farewell = goodbye == Goodbye::kSay;
     Ending e;
     e.rec().DropFileType = kChainTxt;
-    e.Close(c.mode);
-    if (c.farewell) {
-      EXPECT_TRUE(e.Sent("Thank you for using")) << c.mode;
-      EXPECT_TRUE(e.Sent("Please wait while")) << c.mode;
+    e.Close(goodbye);
+    if (farewell) {
+      EXPECT_TRUE(e.Sent("Thank you for using"));
+      EXPECT_TRUE(e.Sent("Please wait while"));
     } else {
-      EXPECT_EQ(e.t.sent(), "") << c.mode;
+      EXPECT_EQ(e.t.sent(), "");
     }
-    EXPECT_EQ(e.t.port.close_count, 1) << c.mode;
+    EXPECT_EQ(e.t.port.close_count, 1) << farewell;
   }
 }
 
@@ -146,7 +145,7 @@ TEST(CloseDoorTest, LocalRunReturnsToDosAndLeavesTheDropFile) {
   const std::string original = CrLf(kDoorSys);
   e.Read("DOOR.SYS", original, testing::ReadAs<DropFileKind::kDoorSys>);
   e.rec().MinutesLeft = 5;
-  e.Close("Y");
+  e.Close();
   EXPECT_EQ(e.t.screen().RowText(1), Blanks(80));
   EXPECT_EQ(e.t.screen().RowText(2), "Returning you to DOS" + Blanks(60));
   EXPECT_EQ(e.t.sent(), "");
@@ -184,7 +183,7 @@ TEST(CloseDoorTest, ChainTxtAndGtuserBbsAreNotWrittenBack) {
     Ending e;
     e.Read(c.name, c.bytes, c.reader);
     e.rec().MinutesLeft = 1;
-    e.Close("Y");
+    e.Close();
     EXPECT_EQ(e.dir.Read(c.name), c.bytes) << c.name;
     EXPECT_EQ(e.Names(), std::set<std::string>{c.name}) << c.name;
     EXPECT_TRUE(e.Sent("Please wait while")) << c.name;
@@ -205,7 +204,7 @@ TEST(CloseDoorTest, HangUpDuringTheFarewellStillWritesTheDropFileBack) {
   e.t.port.on_send = [&](std::string_view text) {
     if (text.find("Thank you for using") != std::string_view::npos) e.t.port.HangUp();
   };
-  e.Close("Y");
+  e.Close();
   EXPECT_TRUE(e.Sent("Thank you for using Kestrel Almanac"));
   EXPECT_FALSE(e.Sent("Please wait while"));
   EXPECT_EQ(e.dir.Read("DOOR.SYS"), CrLf(WithMinutesLeft(kDoorSys, 42)));

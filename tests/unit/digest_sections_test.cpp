@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "digest/ksta.h"
+#include "digest/main_sequence.h"
 #include "digest/sections.h"
 #include "support/fakes.h"
 

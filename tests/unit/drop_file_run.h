@@ -16,7 +16,7 @@
 #include <variant>
 #include <vector>
 
-#include "door/door.h"
+#include "door/frame.h"
 #include "dropfile/caller_record.h"
 #include "dropfile/text_lines.h"
 #include "platform/text.h"

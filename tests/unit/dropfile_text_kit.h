@@ -25,7 +25,7 @@
 #include <variant>
 #include <vector>
 
-#include "door/door.h"
+#include "door/frame.h"
 #include "dropfile/caller_record.h"
 #include "platform/text.h"
 #include "support/fakes.h"

@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "door/door.h"
+#include "door/frame.h"
 #include "dropfile/registry.h"
 #include "unit/dropfile_text_kit.h"
 

@@ -7,7 +7,7 @@
 #include <set>
 #include <sstream>
 
-#include "display/display.h"
+#include "door/error_trap.h"
 #include "platform/text.h"
 #include "support/fakes.h"
 

@@ -2,7 +2,8 @@
 
 #include <random>
 
-#include "door/porter.h"
+#include "door/line_input.h"
+#include "door/time_watch.h"
 #include "support/fakes.h"
 
 namespace kestrel {
@@ -29,10 +30,8 @@ struct InputDoor : TestDoor {
   void Local(std::initializer_list<std::string> keys) {
     for (const std::string& k : keys) this->keys->keys.push_back(k);
   }
-  std::string Run(const InputOptions& o) {
-    GetInput(*door, o);
-    return door->frame.InputText;
-  }
+  // "-1" stands for a time-out.
+  std::string Run(const InputOptions& o) { return GetInput(*door, o).value_or("-1"); }
 };
 
 const InputOptions kYesNo{.max_length = 1, .timeout = 30, .echo_fore = 2, .return_when_full = true,
@@ -79,15 +78,14 @@ TEST(GetInputTest, KeyScriptsAndTheirAnswers) {
 
 TEST(GetInputTest, TimeOutCountsFromTheStartOfTheCall) {
   InputDoor t;
-  GetInput(*t.door, kYesNo);
-  EXPECT_EQ(t.door->frame.InputText, "-1");
+  EXPECT_EQ(GetInput(*t.door, kYesNo), std::nullopt);
   EXPECT_GE(t.clock.slept_ms(), 31000);
   EXPECT_LT(t.clock.slept_ms(), 32100);
 }
 
 TEST(GetInputTest, EchoesThePromptAndTheKeyAndEndsTheLine) {
   InputDoor t;
-  t.door->cursor.CursorRow = 5;
+  t.door->out.cursor.CursorRow = 5;
   t.Remote("y");
   GetInput(*t.door, kYesNo);
   const std::string sent = t.TakeSent();
@@ -95,26 +93,24 @@ TEST(GetInputTest, EchoesThePromptAndTheKeyAndEndsTheLine) {
             std::string::npos);
   EXPECT_NE(sent.find("\x1b[5;42f\x1b[0;32;40my\x1b[0m"), std::string::npos);
   EXPECT_EQ(sent.substr(sent.size() - 2), "\r\n");
-  EXPECT_EQ(t.door->cursor.CursorRow, 6);
+  EXPECT_EQ(t.door->out.cursor.CursorRow, 6);
 }
 
 TEST(GetInputTest, WrapsTheLastWordAtColumnEighty) {
   InputDoor t;
   t.Remote(std::string(74, 'a') + " wxyz" + "\r");
-  GetInput(*t.door, kLine);
-  EXPECT_EQ(t.door->frame.InputText, std::string(74, 'a') + " wxyz");
+  EXPECT_EQ(GetInput(*t.door, kLine), std::string(74, 'a') + " wxyz");
   EXPECT_EQ(t.screen().RowText(1), std::string(74, 'a') + std::string(6, ' '));
   EXPECT_EQ(t.screen().RowText(2).substr(0, 5), "wxyz ");
-  EXPECT_EQ(t.door->cursor.CursorRow, 3);  // the answer's own line end after the wrap
+  EXPECT_EQ(t.door->out.cursor.CursorRow, 3);  // the answer's own line end after the wrap
 }
 
 TEST(GetInputTest, BackspaceAtTheStartOfAWrappedLineTakesThePreviousLineBack) {
   InputDoor t;
   // "wxyz" moves to the next line; five backspaces erase it and go back to the first line.
   t.Remote(std::string(74, 'a') + " wxyz" + "\b\b\b\b" + "\b" + "b\r");
-  GetInput(*t.door, kLine);
-  EXPECT_EQ(t.door->frame.InputText, std::string(74, 'a') + "b");
-  EXPECT_EQ(t.door->cursor.CursorRow, 2);
+  EXPECT_EQ(GetInput(*t.door, kLine), std::string(74, 'a') + "b");
+  EXPECT_EQ(t.door->out.cursor.CursorRow, 2);
 }
 
 TEST(GetInputTest, SysopKeysChangeTimeLevelAndToggles) {
@@ -153,8 +149,7 @@ TEST(GetInputTest, EscapeEndsTheInputInsideChat) {
   t.door->frame.ChatActive = true;
   t.Remote("hi");
   t.Local({"\x1b"});
-  GetInput(*t.door, kLine);
-  EXPECT_EQ(t.door->frame.InputText, "\x1b");
+  EXPECT_EQ(GetInput(*t.door, kLine), "\x1b");
 }
 
 TEST(GetInputTest, F9TurnsTheLocalDisplayOffAndOn) {
@@ -176,8 +171,7 @@ TEST(GetInputTest, BackspaceWithTheDisplayOffStillMovesTheCallersCursor) {
   InputDoor t;
   t.door->caller.LocalDisplay = false;
   t.Remote("ab\bc\r");
-  GetInput(*t.door, kLine);
-  EXPECT_EQ(t.door->frame.InputText, "ac");
+  EXPECT_EQ(GetInput(*t.door, kLine), "ac");
   EXPECT_NE(t.sent().find("\x1b[1;2f\x1b[1;32;40mc"), std::string::npos) << t.sent();
 }
 
@@ -255,14 +249,15 @@ TEST(GetInputTest, AnyBytesFromEitherSideStayWithinTheLimits) {
       t.keys->keys.push_back(key);
     }
     const int16_t limit = static_cast<int16_t>(random() % 100);
-    GetInput(*t.door, {.max_length = limit, .timeout = 600, .return_when_full = false});
-    if (t.door->frame.InputText != "-1" && limit > 0) {
-      EXPECT_LE(t.door->frame.InputText.size(), static_cast<size_t>(limit));
+    const std::optional<std::string> answer =
+        GetInput(*t.door, {.max_length = limit, .timeout = 600, .return_when_full = false});
+    if (answer && limit > 0) {
+      EXPECT_LE(answer->size(), static_cast<size_t>(limit));
     }
-    EXPECT_GE(t.door->cursor.CursorRow, 1);
-    EXPECT_LE(t.door->cursor.CursorRow, 23);
-    EXPECT_GE(t.door->cursor.CursorCol, 1);
-    EXPECT_LE(t.door->cursor.CursorCol, 80);
+    EXPECT_GE(t.door->out.cursor.CursorRow, 1);
+    EXPECT_LE(t.door->out.cursor.CursorRow, 23);
+    EXPECT_GE(t.door->out.cursor.CursorCol, 1);
+    EXPECT_LE(t.door->out.cursor.CursorCol, 80);
   }
 }
 

@@ -1,4 +1,4 @@
-#include "digest/ksta.h"
+#include "digest/main_sequence.h"
 
 #include <gtest/gtest.h>
 

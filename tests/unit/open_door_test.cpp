@@ -2,7 +2,7 @@
 
 #include <fstream>
 
-#include "door/porter.h"
+#include "door/start_up.h"
 #include "support/fakes.h"
 
 namespace kestrel {
@@ -20,22 +20,22 @@ std::string ScreenText(const console::Screen& s) {
 struct SwitchCase {
   std::vector<std::string> args;
   std::map<std::string, std::string> env;
-  int16_t local_mode;  // 1 when LOCAL was taken
-  int16_t use_fossil;
+  bool local_mode;  // LOCAL was taken
+  bool board_connection;
   int16_t com_irq;
 };
 
 TEST(OpenDoorTest, FindsTheSwitchesOnTheCommandLine) {
   const SwitchCase cases[] = {
-      {{"door.cfg", "LOCAL", "FD"}, {}, 1, 1, 0},
-      {{"LOCAL"}, {}, 1, 0, 0},
-      {{"/usr/local/fdoors/door.cfg", "local"}, {}, 1, 0, 0},
-      {{"door.cfg", "local", "/5"}, {}, 1, 0, 5},
-      {{"door.cfg", "local", "/10"}, {}, 1, 0, 10},
-      {{"door.cfg", "local", "/%IRQ%"}, {{"IRQ", "7"}}, 1, 0, 7},
-      {{"door.cfg", "local", "*%irq%"}, {{"IRQ", "7"}}, 1, 0, 7},
-      {{"door.cfg", "local", "%IRQ%"}, {{"IRQ", "7"}}, 1, 0, 0},
-      {{"door.cfg", "FD", "LOCAL", std::string(10000, 'x')}, {}, 1, 1, 0},
+      {{"door.cfg", "LOCAL", "FD"}, {}, true, true, 0},
+      {{"LOCAL"}, {}, true, false, 0},
+      {{"/usr/local/fdoors/door.cfg", "local"}, {}, true, false, 0},
+      {{"door.cfg", "local", "/5"}, {}, true, false, 5},
+      {{"door.cfg", "local", "/10"}, {}, true, false, 10},
+      {{"door.cfg", "local", "/%IRQ%"}, {{"IRQ", "7"}}, true, false, 7},
+      {{"door.cfg", "local", "*%irq%"}, {{"IRQ", "7"}}, true, false, 7},
+      {{"door.cfg", "local", "%IRQ%"}, {{"IRQ", "7"}}, true, false, 0},
+      {{"door.cfg", "FD", "LOCAL", std::string(10000, 'x')}, {}, true, true, 0},
   };
   for (const SwitchCase& c : cases) {
     TempDir dir;
@@ -43,7 +43,7 @@ TEST(OpenDoorTest, FindsTheSwitchesOnTheCommandLine) {
     t.env.vars = c.env;
     OpenDoor(*t.door);
     EXPECT_EQ(t.door->caller.LocalMode, c.local_mode);
-    EXPECT_EQ(t.door->frame.UseFossil, c.use_fossil);
+    EXPECT_EQ(t.door->frame.UseBoardConnection, c.board_connection);
     EXPECT_EQ(t.door->frame.ComIrq, c.com_irq);
   }
 }

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "display/console/console.h"
-#include "door/door.h"
+#include "door/frame.h"
 #include "drop_file_run.h"
 #include "dropfile/registry.h"
 #include "pcboard_board.h"

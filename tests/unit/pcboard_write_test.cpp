@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "door/door.h"
+#include "door/frame.h"
 #include "dropfile/registry.h"
 #include "pcboard_board.h"
 #include "support/fakes.h"

@@ -25,7 +25,7 @@ std::map<std::string, int> Draws(const std::string& file, int draws, uint32_t se
   t.door->random.seed(seed);
   std::map<std::string, int> seen;
   for (int i = 0; i < draws; ++i) {
-    t.door->cursor.CursorRow = 1;  // no scrolling line break at the bottom row
+    t.door->out.cursor.CursorRow = 1;  // no scrolling line break at the bottom row
     ShowQuote(*t.door);
     const std::string sent = t.TakeSent();
     EXPECT_EQ(sent.substr(0, kHeading.size()), kHeading);

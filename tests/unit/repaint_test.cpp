@@ -6,7 +6,7 @@
 #include <functional>
 #include <string>
 
-#include "door/porter.h"
+#include "door/prompts.h"
 #include "support/fakes.h"
 
 namespace kestrel {

@@ -1,8 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "display/clreol.h"
-#include "display/primitives.h"
-#include "display/scrsave.h"
+#include "display/screen_helpers.h"
+#include "door/time_watch.h"
 #include "support/fakes.h"
 
 #define ESC "\x1b"
@@ -12,28 +11,20 @@ namespace {
 
 using testing::TestDoor;
 
-TEST(ClearScreenTest, FoldsTheBackgroundInPlaceAndClearsBothSides) {
-  const std::pair<int16_t, int16_t> folds[] = {{0, 0},   {7, 7},   {8, 0},   {12, 4}, {15, 7},
-                                               {16, 0},  {23, 7},  {24, 0},  {31, 7}, {32, 0},
-                                               {40, 0},  {-3, -3}, {1, 1}};
-  for (auto [given, folded] : folds) {
-    TestDoor t;
-    t.door->cursor.CursorRow = 9;
-    int16_t back = given;
-    ClearScreen(*t.door, back);
-    EXPECT_EQ(back, folded) << given;
-    EXPECT_EQ(t.door->cursor.CursorRow, 1);
-    EXPECT_EQ(t.door->cursor.CursorCol, 1);
-  }
+TEST(ClearScreenTest, HomesTheCursorAndClearsBothSides) {
   TestDoor ansi;
-  ClearScreen(*ansi.door, 1);
-  EXPECT_EQ(ansi.sent(), ESC "[1;37;44m" ESC "[2J");
-  EXPECT_EQ(ansi.screen().AttrAt(12, 40), 0x1F);  // the console cleared to blue
+  ansi.door->out.cursor.CursorRow = 9;
+  ansi.console.PutCell(12, 40, 'x', 0x1F);
+  ClearScreen(ansi.door->out);
+  EXPECT_EQ(ansi.door->out.cursor.CursorRow, 1);
+  EXPECT_EQ(ansi.door->out.cursor.CursorCol, 1);
+  EXPECT_EQ(ansi.sent(), ESC "[1;37;40m" ESC "[2J");
+  EXPECT_EQ(ansi.screen().CharAt(12, 40), ' ');
 
   TestDoor plain;
   plain.door->caller.AnsiActive = false;
   plain.door->caller.GraphicsMode = false;
-  ClearScreen(*plain.door, 1);
+  ClearScreen(plain.door->out);
   EXPECT_EQ(plain.sent(), "\f");
   // The console always gets the ANSI form; without colour it is white on black.
   EXPECT_EQ(plain.screen().AttrAt(12, 40), 0x0F);
@@ -51,30 +42,30 @@ TEST(ClearEolTest, ClearsToTheEndOfTheRowOnlyInsideTheTextArea) {
     for (int col = 1; col <= 80; ++col) {
       t.console.PutCell(std::clamp<int>(c.row, 1, 25), col, 'x', 0x07);
     }
-    ClearEol(*t.door, c.row, c.col, 0);
+    ClearEol(t.door->out, c.row, c.col);
     EXPECT_EQ(t.sent().empty(), !c.acts) << c.row << "," << c.col;
     if (c.acts) {
       const std::string row = t.screen().RowText(c.row);
       EXPECT_EQ(row, std::string(c.col - 1, 'x') + std::string(81 - c.col, ' '));
-      EXPECT_EQ(t.door->cursor.CursorRow, c.row);
-      EXPECT_EQ(t.door->cursor.CursorCol, c.col);
+      EXPECT_EQ(t.door->out.cursor.CursorRow, c.row);
+      EXPECT_EQ(t.door->out.cursor.CursorCol, c.col);
     }
   }
 }
 
 TEST(ClearEolTest, RemoteCallerGetsTheEraseAndTheCursorStaysForALocalOne) {
   TestDoor t;
-  ClearEol(*t.door, 23, 1, 0);
+  ClearEol(t.door->out, 23, 1);
   EXPECT_EQ(t.sent(), ESC "[23;1f" ESC "[0;30;40m" ESC "[0m" ESC "[1;37;40m" ESC "[0K" ESC
                       "[23;1f" ESC "[0;30;40m" ESC "[0m");
 
   TestDoor local;
   local.door->caller.LocalMode = true;
-  local.door->cursor.CursorRow = 7;
-  local.door->cursor.CursorCol = 12;
-  ClearEol(*local.door, 23, 1, 0);
-  EXPECT_EQ(local.door->cursor.CursorRow, 7);
-  EXPECT_EQ(local.door->cursor.CursorCol, 12);
+  local.door->out.cursor.CursorRow = 7;
+  local.door->out.cursor.CursorCol = 12;
+  ClearEol(local.door->out, 23, 1);
+  EXPECT_EQ(local.door->out.cursor.CursorRow, 7);
+  EXPECT_EQ(local.door->out.cursor.CursorCol, 12);
   EXPECT_EQ(local.screen().CursorRow(), 7);
 }
 
@@ -85,17 +76,13 @@ TEST(AttributeTest, PacksAndUnpacksPcAttributes) {
   const Case cases[] = {{31, 4, 207}, {12, 0, 12}, {15, 7, 0x7F}, {16, 0, 0x80},
                         {0, 7, 0x70}, {7, 0, 7}};
   for (const Case& c : cases) {
-    int16_t attribute = -1;
-    MakeAttribute(c.fore, c.back, attribute);
-    EXPECT_EQ(attribute, c.attribute) << c.fore << " on " << c.back;
-    int16_t fore = -1, back = -1;
-    SplitAttribute(fore, back, c.attribute);
-    EXPECT_EQ(fore, c.fore);
-    EXPECT_EQ(back, c.back);
+    EXPECT_EQ(MakeAttribute(c.fore, c.back), c.attribute) << c.fore << " on " << c.back;
+    const ColourPair pair = SplitAttribute(c.attribute);
+    EXPECT_EQ(pair.fore, c.fore);
+    EXPECT_EQ(pair.back, c.back);
   }
-  int16_t attribute = 0;
-  MakeAttribute(3, 20, attribute);  // the background is taken modulo 16 and kept to 8 bits
-  EXPECT_EQ(attribute, 0x43);
+  // The background is taken modulo 16 and kept to 8 bits.
+  EXPECT_EQ(MakeAttribute(3, 20), 0x43);
 }
 
 TEST(LocalBackspaceTest, ErasesTheCellBeforeTheCursor) {
@@ -108,10 +95,9 @@ TEST(LocalBackspaceTest, ErasesTheCellBeforeTheCursor) {
     TestDoor t;
     t.console.PutCell(c.back_row, c.back_col, 'x', 0x07);
     t.console.Locate(c.row, c.col);
-    int16_t row = 0, col = 0;
-    LocalBackspace(*t.door, row, col);
-    EXPECT_EQ(row, c.back_row);
-    EXPECT_EQ(col, c.back_col);
+    const CellPosition back = LocalBackspace(t.console);
+    EXPECT_EQ(back.row, c.back_row);
+    EXPECT_EQ(back.col, c.back_col);
     EXPECT_EQ(t.screen().CharAt(c.back_row, c.back_col), ' ');
   }
 }
@@ -120,8 +106,7 @@ TEST(ScreenSaveTest, CopiesEveryCell) {
   TestDoor t;
   t.console.PutCell(1, 1, 'a', 0x1E);
   t.console.PutCell(25, 80, 'z', 0x8C);
-  console::Snapshot shot{};
-  ScreenSave(*t.door, shot, 0, 1);
+  const console::Snapshot shot = ScreenSave(t.console);
   EXPECT_EQ(shot[0], 0x1E00 | 'a');
   EXPECT_EQ(shot[1999], 0x8C00 | 'z');
 }

@@ -163,8 +163,7 @@ TEST_P(SerialLine, HangUpIsSeenWithinHalfASecond) {
     EXPECT_TRUE(port.CarrierLostRaised());
     EXPECT_EQ(port.CharWaiting(), 0);
 
-    int16_t extra = 0;
-    port.OpenPort(0, extra, 8, 0, 0, 3, 0);  // only a new open clears the lost carrier
+    port.OpenPort(0, serial::Connection::kDevice);  // only a new open clears the lost carrier
     EXPECT_FALSE(port.CarrierLostRaised());
   }
 }

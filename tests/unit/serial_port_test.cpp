@@ -21,12 +21,13 @@ namespace {
 using serial::SystemPort;
 
 TEST(SerialPortZero, DropsSendsKeepsTheCarrierAndNeverHasInput) {
-  for (const int16_t use_fossil : {0, 1}) {
-    SCOPED_TRACE(use_fossil);
+  for (const serial::Connection connection :
+       {serial::Connection::kDevice, serial::Connection::kBoard}) {
+    SCOPED_TRACE(static_cast<int>(connection));
     FakeEnvironment env;
     SystemPort port(env);
-    int16_t extra = 0;
-    port.OpenPort(0, extra, 8, 0, 0, 3, use_fossil);
+    // Port 0 with the board's connection opens nothing: the door then says so.
+    EXPECT_EQ(port.OpenPort(0, connection), connection == serial::Connection::kDevice);
     port.SendText("dropped");
     EXPECT_EQ(port.NoCarrier(), 0);
     EXPECT_EQ(port.CharWaiting(), 0);
@@ -54,9 +55,8 @@ TEST(SerialDevice, ADeviceThatCannotBeOpenedIsADoorFailure) {
     FakeEnvironment env;
     if (c.com1) env.vars["KESTREL_COM1"] = *c.com1;
     SystemPort port(env);
-    int16_t irq = 0;
     try {
-      port.OpenPort(c.port, irq, 8, 0, 0, 3, 0);
+      port.OpenPort(c.port, serial::Connection::kDevice);
       ADD_FAILURE() << "opened";
     } catch (const platform::DoorFailure& failure) {
       EXPECT_EQ(failure.ErrorNumber(), c.error_number) << failure.what();
@@ -88,9 +88,7 @@ TEST(SerialBoard, NotPresentUnlessInputAndOutputAreBothUsable) {
     SCOPED_TRACE(c.name);
     FakeEnvironment env;
     SystemPort port(env, {.board_input_fd = c.in_fd, .board_output_fd = c.out_fd});
-    int16_t extra = 7;
-    port.OpenPort(1, extra, 8, 0, 0, 3, 1);
-    EXPECT_EQ(extra, 0);
+    EXPECT_FALSE(port.OpenPort(1, serial::Connection::kBoard));
     port.SendText("nobody");
     EXPECT_EQ(port.CharWaiting(), 0);
   }

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "display/display.h"
+#include "door/time_watch.h"
 #include "support/fakes.h"
 
 namespace kestrel {

@@ -5,7 +5,9 @@
 
 using namespace std::string_literals;
 
-#include "door/porter.h"
+#include "door/line_input.h"
+#include "door/prompts.h"
+#include "door/viewers.h"
 #include "support/fakes.h"
 
 namespace kestrel {
@@ -47,7 +49,7 @@ TEST(ShowRawFileTest, SendsBlocksOf256AndNeverTheLastByte) {
       picture_sent = true;
       t.port.Queue("x");
     };
-    ShowRawFile(*t.door, " pic.ans ", 2);
+    ShowRawFile(*t.door, " pic.ans ");
     EXPECT_EQ(checks - 1, blocks) << size;  // the wait's first look is not a block's
     std::string expected = Bytes(size);
     if (!expected.empty()) expected.pop_back();
@@ -64,7 +66,7 @@ TEST(ShowRawFileTest, EitherSideStopsItAfterTheCurrentBlock) {
     t.port.on_read = [&] {  // typed while the first block went out
       if (++reads == 2) t.port.Queue(std::string(stop) + "q");
     };
-    ShowRawFile(*t.door, "BIG.ANS", 2);
+    ShowRawFile(*t.door, "BIG.ANS");
     EXPECT_EQ(t.sent(), Bytes(256)) << stop;
   }
   ViewerDoor sysop;
@@ -72,7 +74,7 @@ TEST(ShowRawFileTest, EitherSideStopsItAfterTheCurrentBlock) {
   sysop.port.on_read = [&] {
     if (++reads == 3) sysop.keys->keys.assign({"a", "b"});
   };
-  ShowRawFile(*sysop.door, "BIG.ANS", 2);
+  ShowRawFile(*sysop.door, "BIG.ANS");
   EXPECT_EQ(sysop.sent(), Bytes(512));
 }
 
@@ -84,13 +86,13 @@ TEST(ShowRawFileTest, TheWaitAfterThePictureEndsLikeEveryOtherWait) {
     t.port.on_wait = [&] {
       if (t.clock.slept_ms() >= 5000) t.keys->keys.assign({"\r"});
     };
-    ShowRawFile(*t.door, "PIC.ANS", 2);
+    ShowRawFile(*t.door, "PIC.ANS");
     EXPECT_EQ(t.clock.slept_ms(), 5000);
   }
   {
     ViewerDoor enter;  // the picture's prompt asks for Enter, and Enter ends it
     enter.port.on_wait = [&] { enter.port.Queue("\r"); };
-    ShowRawFile(*enter.door, "PIC.ANS", 2);
+    ShowRawFile(*enter.door, "PIC.ANS");
   }
   {
     ViewerDoor t;
@@ -100,12 +102,12 @@ TEST(ShowRawFileTest, TheWaitAfterThePictureEndsLikeEveryOtherWait) {
       if (t.clock.slept_ms() >= 2000) t.port.HangUp();
     };
     // Seen at the pass after the wait it came in (a real hang-up ends that wait at once).
-    EXPECT_THROW(ShowRawFile(*t.door, "PIC.ANS", 2), DoorExit);
+    EXPECT_THROW(ShowRawFile(*t.door, "PIC.ANS"), DoorExit);
     EXPECT_EQ(t.clock.slept_ms(), 2000);
   }
   {
     ViewerDoor t;
-    EXPECT_THROW(ShowRawFile(*t.door, "PIC.ANS", 2), DoorExit);
+    EXPECT_THROW(ShowRawFile(*t.door, "PIC.ANS"), DoorExit);
     EXPECT_NE(t.sent().find("Keyboard timeout after 5.0 minutes . . ."), std::string::npos);
   }
 }
@@ -114,7 +116,7 @@ TEST(ShowRawFileTest, AMissingPictureSaysSo) {
   TempDir dir;
   ViewerDoor t;
   t.door->caller.AnsiActive = false;
-  ShowRawFile(*t.door, "NONE.ANS", 2);
+  ShowRawFile(*t.door, "NONE.ANS");
   EXPECT_EQ(t.sent(), "\r\nFile not found!\a\r\n");
   EXPECT_EQ(t.clock.slept_ms(), 1978);
 }
@@ -167,13 +169,13 @@ TEST(ShowTextFileTest, ALowerCaseCursorSaveMarksAnAnsiScreen) {
   ShowTextFile(*t.door, "ART.TXT", 0, 1);
   // Joined without line ends and followed by one character 0.
   EXPECT_NE(t.sent().find("top\x1b[s middleend"s + '\0'), std::string::npos);
-  EXPECT_EQ(t.door->cursor.CursorRow, 3);
+  EXPECT_EQ(t.door->out.cursor.CursorRow, 3);
 }
 
 TEST(PressEnterTest, OnRowTwentyThreeTheScreenScrollsFirst) {
   ViewerDoor t;
   t.door->caller.AnsiActive = false;
-  t.door->cursor.CursorRow = 23;
+  t.door->out.cursor.CursorRow = 23;
   t.port.Queue("\r");
   PressEnter(*t.door);
   // Past row 23 every line end gets one more for the caller.
@@ -182,18 +184,17 @@ TEST(PressEnterTest, OnRowTwentyThreeTheScreenScrollsFirst) {
 
   ViewerDoor ansi;
   ansi.port.Queue("e");
-  PressEnterOrExit(*ansi.door);
-  EXPECT_EQ(ansi.door->frame.InputText, "e");
+  EXPECT_TRUE(PressEnterOrExit(*ansi.door));
   EXPECT_NE(ansi.sent().find("\x1b[23;19f"), std::string::npos);  // 42 characters, centred
 
   ViewerDoor local;  // the cursor comes back where it was
   local.door->caller.LocalMode = true;
-  local.door->cursor.CursorRow = 7;
-  local.door->cursor.CursorCol = 9;
+  local.door->out.cursor.CursorRow = 7;
+  local.door->out.cursor.CursorCol = 9;
   local.keys->keys.push_back("\r");
   PressEnter(*local.door);
-  EXPECT_EQ(local.door->cursor.CursorRow, 7);
-  EXPECT_EQ(local.door->cursor.CursorCol, 9);
+  EXPECT_EQ(local.door->out.cursor.CursorRow, 7);
+  EXPECT_EQ(local.door->out.cursor.CursorCol, 9);
   EXPECT_EQ(local.screen().RowText(23), std::string(80, ' '));
 }
 
@@ -213,8 +214,7 @@ TEST(DetectAnsiTest, ATerminalThatAnswersTurnsAnsiOn) {
   EXPECT_TRUE(t.door->caller.AnsiActive);
   EXPECT_EQ(t.sent(), " \x1b[6n");
   t.port.Queue("n");
-  GetInput(*t.door, {.max_length = 1, .timeout = 30, .return_when_full = true});
-  EXPECT_EQ(t.door->frame.InputText, "n");
+  EXPECT_EQ(GetInput(*t.door, {.max_length = 1, .timeout = 30, .return_when_full = true}), "n");
 }
 
 TEST(DetectAnsiTest, SilenceKeepsTheDropFilesValue) {

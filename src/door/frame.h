@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "door/command_line.h"
+#include "display/output.h"
 #include "dropfile/caller_record.h"
 #include "platform/ascii.h"
 #include "platform/files.h"
@@ -41,17 +42,14 @@ struct Services {
 
 // Door-frame state.
 struct DoorFrame {
-  std::string InputText;  // answer of the last GetInput; "-1" after a time-out
   int32_t LastKeyTime = 0;
   int16_t StartMinute = 0;
   int16_t KeyboardTimeout = 0;
   bool ChatActive = false;
   int16_t InputDepth = 0;  // GetInput calls under way, one inside another
   bool SkipInputNewline = false;
-  bool UseFossil = false;
+  bool UseBoardConnection = false;  // "FD": the caller is on standard input and output
   int16_t ComIrq = 0;
-  int16_t FossilStatus = 0;
-  int16_t KeyCode = 0;
   bool StatusHelpShown = false;
   std::string SysopFirstName;
   std::string SysopLastName;
@@ -65,23 +63,15 @@ struct DoorFrame {
   std::string Today;
 };
 
-// Output cursor, kept by Display and NewLines and set directly by the door frame.
-struct OutputCursor {
-  int16_t CursorRow = 1;  // 1-23
-  int16_t CursorCol = 1;  // 1-80
-  bool RawEcho = false;   // one-shot: the next Display prints colour codes literally
-};
-
 // Thrown by the routines that end the program (CloseDoor, ErrorTrap, the silent ends of
 // start-up); main catches it and the program returns 0. Unwinding restores the terminal and
 // releases the port through destructors.
 struct DoorExit {};
 
-class Door {
+class Door final : private OutputHooks {
  public:
-  Door(Services services, const std::vector<std::string>& args)
-      : sys(services), command_line(ParseCommandLine(args)) {}
-  ~Door();
+  Door(Services services, const std::vector<std::string>& args);
+  ~Door() override;
   Door(const Door&) = delete;
   Door& operator=(const Door&) = delete;
 
@@ -89,12 +79,17 @@ class Door {
   CommandLine command_line;
   CallerRecord caller;
   DoorFrame frame;
-  OutputCursor cursor;
+  // Every text to the caller and the console goes out here; it holds the output cursor.
+  Output out;
   // Seeded from the time of day at start; the quote of the day is its only user.
   std::mt19937 random;
   // Why the door ended, when it ended on an error: the program says it on standard error once
   // the terminal is given back. Empty after a normal end.
   std::string exit_report;
+
+ private:
+  void StepBoundary() override;
+  void RedrawStatusRows() override;
 };
 
 }  // namespace kestrel

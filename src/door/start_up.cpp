@@ -1,16 +1,19 @@
-#include "display/clreol.h"
-#include "display/console/console.h"
-#include "display/display.h"
+#include "door/start_up.h"
+
 #include "display/bigtext.h"
-#include "display/primitives.h"
-#include "door/door.h"
-#include "door/porter.h"
+#include "display/console/console.h"
+#include "display/output.h"
+#include "display/screen_helpers.h"
+#include "door/close_door.h"
 #include "door/drop_file.h"
+#include "door/error_trap.h"
+#include "door/frame.h"
+#include "door/time_watch.h"
 #include "dropfile/registry.h"
-#include "platform/errors.h"
-#include "platform/files.h"
 #include "platform/clock.h"
 #include "platform/environment.h"
+#include "platform/errors.h"
+#include "platform/files.h"
 #include "platform/text.h"
 #include "serial/port.h"
 
@@ -140,20 +143,20 @@ void ReadBoardsDropFile(Door& door) {
 
 void OpenCallerPort(Door& door) {
   DoorFrame& frame = door.frame;
-  if (frame.UseFossil) {
-    door.sys.port.OpenPort(door.caller.ComPort, frame.FossilStatus, 8, 0, 0, 3, 1);
-    if (frame.FossilStatus != serial::kFossilPresent) {
+  if (frame.UseBoardConnection) {
+    if (!door.sys.port.OpenPort(door.caller.ComPort, serial::Connection::kBoard)) {
       door.exit_report =
           "FD: the caller's connection on standard input and output cannot be used (Fossil "
           "driver not initialized!)";
-      ClearScreen(door, 0);
-      Display(door, "Fossil driver not initialized!",
+      ClearScreen(door.out);
+      Display(door.out, "Fossil driver not initialized!",
               {.fore = 12, .back = 0, .blink = true, .row = 10, .line_end = true, .centre = true});
       Delay(door, 5);
-      CloseDoor(door, "Y");
+      CloseDoor(door, Goodbye::kSay);
     }
   } else {
-    door.sys.port.OpenPort(door.caller.ComPort, frame.ComIrq, 8, 0, 0, 3, 0);
+    // The IRQ is accepted and unused: the kernel owns interrupts.
+    door.sys.port.OpenPort(door.caller.ComPort, serial::Connection::kDevice);
   }
 }
 
@@ -170,17 +173,17 @@ void OpenDoor(Door& door) {
       door.exit_report = "this kernel's major version is below 3";
       con.Beep();
       Delay(door, 3);
-      CloseDoor(door, "N");
+      CloseDoor(door, Goodbye::kSkip);
     }
 
     rec.TimeAdjust = 0;
     frame.StartMinute = static_cast<int16_t>(platform::MinuteOfDay(door.sys.clock.Now()));
     frame.LastKeyTime = SecondsNow(door);
-    door.cursor.CursorRow = 1;
-    door.cursor.CursorCol = 1;
+    door.out.cursor.CursorRow = 1;
+    door.out.cursor.CursorCol = 1;
 
     frame.ComIrq = IrqFromCommandLine(door);
-    frame.UseFossil = door.command_line.Has("FD") ? 1 : 0;
+    frame.UseBoardConnection = door.command_line.Has("FD");
 
     if (door.command_line.Has("LOCAL")) {
       ApplyLocalDefaults(door);
@@ -195,9 +198,9 @@ void OpenDoor(Door& door) {
     if (rec.FirstName.empty() && blank != std::string::npos) {
       rec.FirstName = rec.UserName.substr(0, blank);
     }
-    rec.LocalMode = rec.BaudRate == "LOCAL" ? 1 : 0;
+    rec.LocalMode = rec.BaudRate == "LOCAL";
     StatusLine(door);
-    if (rec.LocalMode) return;
+    if (!door.out.CallerOnLine()) return;
 
     OpenCallerPort(door);
     frame.CarrierEventArmed = true;

@@ -1,10 +1,13 @@
-#include "digest/ksta.h"
+#include "digest/main_sequence.h"
 
 #include "digest/sections.h"
-#include "display/clreol.h"
-#include "display/display.h"
-#include "door/door.h"
-#include "door/porter.h"
+#include "display/output.h"
+#include "display/screen_helpers.h"
+#include "door/close_door.h"
+#include "door/frame.h"
+#include "door/start_up.h"
+#include "door/time_watch.h"
+#include "door/viewers.h"
 #include "platform/clock.h"
 #include "platform/files.h"
 
@@ -18,7 +21,7 @@ void Separator(Door& door, int16_t fore, int16_t back) {
 }  // namespace
 
 void PrintLine(Door& door, std::string_view text, int16_t fore, int16_t back) {
-  Display(door, text, {.fore = fore, .back = back, .line_end = true, .centre = true});
+  Display(door.out, text, {.fore = fore, .back = back, .line_end = true, .centre = true});
 }
 
 void RunMainSequence(Door& door) {
@@ -33,7 +36,7 @@ void RunDigest(Door& door) {
   door.frame.ConfigFile.reset();
 
   DetectAnsi(door);
-  ClearScreen(door, 0);
+  ClearScreen(door.out);
   door.frame.Today = platform::DateText(door.sys.clock.Now());
   const std::string crlf(kCrLf);
 
@@ -59,7 +62,7 @@ void RunDigest(Door& door) {
   Separator(door, 0, 0);
   ShowQuote(door);
   Separator(door, 0, 0);
-  if (door.caller.AnsiActive) {
+  if (door.out.CallerTakesAnsi()) {
     ShowPictureOfMonth(door);
     Separator(door, 0, 0);
     ShowPictureOfDay(door);
@@ -67,7 +70,7 @@ void RunDigest(Door& door) {
   // A short pause before the bulletins.
   door.sys.clock.SleepMs(100);
   ShowNewBulletins(door);
-  CloseDoor(door, "Y");
+  CloseDoor(door, Goodbye::kSay);
 }
 
 }  // namespace kestrel

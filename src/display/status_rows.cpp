@@ -1,9 +1,10 @@
+#include "display/status_rows.h"
+
 #include <string>
+#include <string_view>
 
 #include "display/console/console.h"
-#include "display/display.h"
-#include "door/door.h"
-#include "platform/clock.h"
+#include "display/output.h"
 
 namespace kestrel {
 namespace {
@@ -11,22 +12,6 @@ namespace {
 constexpr uint8_t kBlackOnGrey = 0x70;
 constexpr uint8_t kYellowOnRed = 0x4E;
 constexpr uint8_t kBlinkingBlackOnGrey = 0xF0;
-
-// The time fields, recomputed on every call whether or not anything is drawn: the time watch
-// and the write-back read what this leaves.
-void RecomputeTime(Door& door) {
-  CallerRecord& rec = door.caller;
-  const platform::LocalTime now_time = door.sys.clock.Now();
-  int now = platform::MinuteOfDay(now_time);
-  if (now < door.frame.StartMinute) now += 1440;
-  const int elapsed = now - door.frame.StartMinute;
-  int used = now - rec.LogonMinute;
-  if (used < 0) used += 1440;
-  rec.MinutesUsed = static_cast<int16_t>(used);
-  const int left = rec.TimeAllowed - rec.TimeAdjust - elapsed;
-  // Sysop keys have no bound: keep the minutes within what the field and the board can hold.
-  rec.MinutesLeft = static_cast<int16_t>(left < 1 ? 0 : left > INT16_MAX ? INT16_MAX : left);
-}
 
 // Writes `text` on a status row from `col`, cut at the screen's edge; returns the next column.
 int Put(console::Console& con, int row, int col, std::string_view text, uint8_t attr) {
@@ -71,20 +56,18 @@ std::string TimesOnText(int16_t times_on) {
 
 // The rows both pages start from: blank rows, the node number in yellow on red. Returns the
 // column after the node number.
-int StartPage(Door& door) {
-  console::Console& con = door.sys.console;
+int StartPage(console::Console& con, const CallerRecord& rec) {
   con.SetTextArea(1, console::kRows);
   con.ShowCursor(false);
   for (int row = 24; row <= 25; ++row) Put(con, row, 1, std::string(80, ' '), kBlackOnGrey);
-  const int16_t node = door.caller.NodeNumber;
+  const int16_t node = rec.NodeNumber;
   return Put(con, 24, 1, std::to_string(node) + (node < 10 ? " " : ""), kYellowOnRed);
 }
 
-void EndPage(Door& door) {
-  console::Console& con = door.sys.console;
+void EndPage(console::Console& con, const OutputCursor& cursor) {
   con.SetTextArea(1, 23);
   con.SetColor(15, 0);
-  con.Locate(door.cursor.CursorRow, door.cursor.CursorCol);
+  con.Locate(cursor.CursorRow, cursor.CursorCol);
   con.ShowCursor(true);
   con.Flush();
 }
@@ -93,10 +76,11 @@ bool IsPcboard(const CallerRecord& rec) {
   return rec.DropFileType == kPcboardSys || rec.DropFileType == kUsersSys;
 }
 
-void DrawCallerPage(Door& door) {
-  const CallerRecord& rec = door.caller;
-  console::Console& con = door.sys.console;
-  int col = StartPage(door);
+}  // namespace
+
+void DrawCallerPage(console::Console& con, const CallerRecord& rec, const platform::LocalTime& now,
+                    const OutputCursor& cursor) {
+  int col = StartPage(con, rec);
   const bool corrected = !rec.LocalMode && rec.ErrorCorrected;
   col = Put(con, 24, col, "(" + rec.BaudRate + (corrected ? "E" : "") + ") " + rec.UserName,
             kBlackOnGrey);
@@ -118,14 +102,12 @@ void DrawCallerPage(Door& door) {
       kBlackOnGrey);
   Put(con, 25, 60, "HOME=Help", kBlackOnGrey);
   PutMinutes(con, 25, rec.MinutesLeft);
-  Put(con, 25, 75, platform::HhMmText(door.sys.clock.Now()), kBlackOnGrey);
-  EndPage(door);
+  Put(con, 25, 75, platform::HhMmText(now), kBlackOnGrey);
+  EndPage(con, cursor);
 }
 
-void DrawHelpPage(Door& door) {
-  const CallerRecord& rec = door.caller;
-  console::Console& con = door.sys.console;
-  const int col = StartPage(door);
+void DrawKeyHelpPage(console::Console& con, const CallerRecord& rec, const OutputCursor& cursor) {
+  const int col = StartPage(con, rec);
   const char up = 24, down = 25, right = 26, left = 27;
   std::string keys;
   if (IsPcboard(rec)) {
@@ -142,26 +124,8 @@ void DrawHelpPage(Door& door) {
   Put(con, 25, 12, rec.PrinterOn ? "Y" : "N", kBlackOnGrey);
   Put(con, 25, 24, rec.PageBell ? "Y" : "N", kBlackOnGrey);
   Put(con, 25, 47, rec.CallerAlarm ? "Y" : "N", kBlackOnGrey);
-  EndPage(door);
+  EndPage(con, cursor);
 }
 
-}  // namespace
-
-void StatusLine(Door& door) {
-  RecomputeTime(door);
-  if (!door.caller.LocalDisplay) return;
-  DrawCallerPage(door);
-  door.frame.StatusHelpShown = false;
-}
-
-void StatusHelp(Door& door) {
-  if (!door.frame.StatusHelpShown) {
-    door.frame.StatusHelpShown = true;
-    if (door.caller.LocalDisplay) DrawHelpPage(door);
-  } else {
-    door.frame.StatusHelpShown = false;
-    if (door.caller.LocalDisplay) StatusLine(door);
-  }
-}
 
 }  // namespace kestrel

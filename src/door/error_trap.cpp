@@ -1,11 +1,12 @@
+#include "door/error_trap.h"
+
 #include <cstdint>
 #include <string>
 
 #include "display/bigtext.h"
 #include "display/console/console.h"
-#include "display/display.h"
-#include "display/primitives.h"
-#include "door/door.h"
+#include "door/frame.h"
+#include "door/time_watch.h"
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "serial/port.h"
@@ -111,6 +112,15 @@ void ErrorTrap(Door& door, int16_t error_number, int16_t location, std::string_v
   }
   door.sys.port.ClosePort();
   throw DoorExit{};
+}
+
+void ErrorBanner(Door& door) {
+  console::Console& con = door.sys.console;
+  con.SetColor(7, 0);
+  con.ClearTextArea();
+  con.Beep();
+  BigText(con, "ERROR!", "#", 8, 20, 207);
+  con.Locate(20, 20);
 }
 
 }  // namespace kestrel

@@ -1,0 +1,89 @@
+// The one output path. Every text the door shows goes through Output, which alone decides where
+// it goes: to the caller's line when a caller is on it, in the form the caller's terminal takes,
+// and to the sysop's console when the console shows the call. Display and NewLines place,
+// colour and centre texts on it and keep the output cursor; texts are CP437 bytes.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "dropfile/caller_record.h"
+
+namespace kestrel {
+
+namespace console {
+class Console;
+}
+namespace serial {
+class SerialPort;
+}
+
+// Where the next text is placed; the door frame also sets it directly before some prompts.
+struct OutputCursor {
+  int16_t CursorRow = 1;  // 1-23
+  int16_t CursorCol = 1;  // 1-80
+  bool RawEcho = false;   // one-shot: the next Display prints colour codes literally
+};
+
+// What the door frame does when the output path asks for it.
+class OutputHooks {
+ public:
+  virtual ~OutputHooks() = default;
+  // The boundary between two steps of the door frame, after each output call: where the
+  // carrier event runs.
+  virtual void StepBoundary() = 0;
+  // The status rows drawn again (their time fields brought up to date) after a clear screen.
+  virtual void RedrawStatusRows() = 0;
+};
+
+class Output {
+ public:
+  Output(const CallerRecord& caller, console::Console& console, serial::SerialPort& port);
+  void SetHooks(OutputHooks* hooks) { hooks_ = hooks; }
+
+  // Who takes what.
+  bool CallerOnLine() const { return !caller_.LocalMode; }
+  bool ConsoleShown() const { return caller_.LocalDisplay; }
+  bool CallerTakesAnsi() const { return caller_.AnsiActive; }
+  bool CallerTakesColour() const { return caller_.GraphicsMode; }
+
+  // Bytes for the caller, sent when a caller is on the line.
+  void ToCaller(std::string_view bytes);
+  // Bytes for the console, written where its cursor stands when it shows the call.
+  void ToConsole(std::string_view bytes);
+
+  console::Console& console() { return console_; }
+
+  void StepBoundary();
+  void RedrawStatusRows();
+
+  OutputCursor cursor;
+
+ private:
+  const CallerRecord& caller_;
+  console::Console& console_;
+  serial::SerialPort& port_;
+  OutputHooks* hooks_ = nullptr;
+};
+
+struct DisplayOptions {
+  int16_t fore = 0;       // PC colour 0-15
+  int16_t back = 0;       // 0-7
+  bool blink = false;     // the text outside coloured spans blinks
+  bool bell = false;      // a bell follows the text to the caller (never the console)
+  int16_t row = 0;        // non-zero: move the output cursor here first
+  int16_t col = 0;
+  bool line_end = false;  // one line break after the text
+  bool centre = false;    // centre on the 80-column line
+  bool codes = false;     // interpret colour codes
+};
+
+// Places `text` at the output cursor (moved first as the options say), coloured and centred,
+// on both sides; the cursor then stands after it.
+void Display(Output& out, std::string_view text, const DisplayOptions& options);
+
+// `count` line breaks on both sides; nothing when it is below 1.
+void NewLines(Output& out, int16_t count);
+
+}  // namespace kestrel

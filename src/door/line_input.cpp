@@ -1,0 +1,219 @@
+#include "door/line_input.h"
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "display/console/console.h"
+#include "display/output.h"
+#include "display/screen_helpers.h"
+#include "door/frame.h"
+#include "door/sysop_keys.h"
+#include "door/time_watch.h"
+#include "platform/clock.h"
+#include "serial/port.h"
+
+namespace kestrel {
+namespace {
+
+// Counts one GetInput call in InputDepth for as long as it runs, however it ends.
+class NestedInput {
+ public:
+  explicit NestedInput(int16_t& depth) : depth_(depth) { ++depth_; }
+  ~NestedInput() { --depth_; }
+  NestedInput(const NestedInput&) = delete;
+  NestedInput& operator=(const NestedInput&) = delete;
+
+ private:
+  int16_t& depth_;
+};
+
+// One call's own answer and state: chat runs a second call inside the first.
+struct InputState {
+  std::string line;                  // the answer's line being typed
+  std::vector<std::string> wrapped;  // lines the word wrap moved past
+  size_t wrapped_length = 0;
+  int32_t start = 0;
+  int16_t start_col = 1;
+  int32_t last_status_second = -1;
+
+  size_t Length() const { return line.size() + wrapped_length; }
+};
+
+int32_t SecondsSince(int32_t start, int32_t now) {
+  int32_t elapsed = now - start;
+  if (elapsed < 0) elapsed += 86400;
+  return elapsed;
+}
+
+// Where the console's backspace leaves the cursor, also when nothing is drawn on the console.
+CellPosition BackspacePosition(CellPosition at) {
+  if (at.col > 1) return {at.row, static_cast<int16_t>(at.col - 1)};
+  if (at.row > 1) return {static_cast<int16_t>(at.row - 1), 80};
+  return at;
+}
+
+void Backspace(Door& door, InputState& st) {
+  OutputCursor& cur = door.out.cursor;
+  console::Console& con = door.sys.console;
+  if (!st.line.empty()) {
+    // With the console off the caller's cursor still moves back.
+    const CellPosition back = door.out.ConsoleShown()
+                                  ? LocalBackspace(con)
+                                  : BackspacePosition({cur.CursorRow, cur.CursorCol});
+    cur.CursorRow = back.row;
+    cur.CursorCol = back.col;
+    door.out.ToCaller("\b \b");
+    st.line.pop_back();
+    con.Locate(cur.CursorRow, cur.CursorCol);
+    con.ShowCursor(true);
+  }
+  if (st.line.empty() && !st.wrapped.empty()) {
+    st.line = std::move(st.wrapped.back());
+    st.wrapped.pop_back();
+    st.wrapped_length -= st.line.size();
+    --cur.CursorRow;
+    const size_t start = st.wrapped.empty() ? static_cast<size_t>(st.start_col) : 1;
+    cur.CursorCol = static_cast<int16_t>(std::min<size_t>(st.line.size() + start, 80));
+    Display(door.out, "", {.fore = 15, .row = cur.CursorRow, .col = cur.CursorCol});
+  }
+}
+
+// Moves the last word to the next line once the echo reaches column 80.
+void WordWrap(Door& door, const InputOptions& o, InputState& st) {
+  OutputCursor& cur = door.out.cursor;
+  if (cur.CursorCol < 80) return;
+  const size_t blank = st.line.rfind(' ');
+  if (blank == std::string::npos) return;
+  std::string tail = st.line.substr(blank + 1);
+  st.wrapped.push_back(st.line.substr(0, blank + 1));
+  st.wrapped_length += blank + 1;
+  cur.CursorCol =
+      static_cast<int16_t>(std::max<int>(1, cur.CursorCol - static_cast<int>(tail.size())));
+  Display(door.out, std::string(tail.size(), ' '),
+          {.fore = o.echo_fore, .back = o.echo_back, .line_end = true});
+  cur.RawEcho = true;
+  Display(door.out, tail,
+          {.fore = o.echo_fore, .back = o.echo_back, .row = cur.CursorRow, .col = 1});
+  st.line = std::move(tail);
+}
+
+std::string Finish(Door& door, InputState& st) {
+  if (door.frame.SkipInputNewline) {
+    door.frame.SkipInputNewline = false;
+  } else {
+    NewLines(door.out, 1);
+  }
+  std::string answer;
+  for (const std::string& line : st.wrapped) answer += line;
+  return answer + st.line;
+}
+
+// A typed character: refused with a bell when the answer is full, else echoed and added.
+// True when that made the answer complete.
+bool Type(Door& door, const InputOptions& o, InputState& st, char ch) {
+  OutputCursor& cur = door.out.cursor;
+  const bool limited = o.max_length > 0;
+  const size_t most = static_cast<size_t>(std::max<int16_t>(o.max_length, 0));
+  cur.RawEcho = true;
+  if (limited && st.Length() == most && !o.return_when_full) {
+    Display(door.out, "", {.bell = true});
+    return false;
+  }
+  const std::string typed(1, ch);
+  if (o.echo) {
+    Display(door.out, typed, {.fore = o.echo_fore, .back = o.echo_back, .row = cur.CursorRow,
+                              .col = cur.CursorCol});
+  }
+  cur.RawEcho = false;
+  st.line += typed;
+  WordWrap(door, o, st);
+  return limited && st.Length() >= most && o.return_when_full;
+}
+
+// The caller's status rows every 30 seconds of the clock, once in each such second.
+void StatusBeat(Door& door, InputState& st, int32_t now) {
+  if (now % 30 != 0) {
+    st.last_status_second = -1;
+  } else if (st.last_status_second != now) {
+    StatusLine(door);
+    st.last_status_second = now;
+  }
+}
+
+}  // namespace
+
+int16_t KeyCodeOf(std::string_view key) {
+  const int first = key.size() > 0 ? static_cast<uint8_t>(key[0]) : 0;
+  const int second = key.size() > 1 ? static_cast<uint8_t>(key[1]) : 0;
+  return static_cast<int16_t>(first + 256 * second);
+}
+
+Keys PollKeys(Door& door) {
+  CheckTime(door);
+  ServiceCarrierEvent(door);
+  Keys keys;
+  if (door.out.CallerOnLine()) {
+    if (door.sys.port.NoCarrier() != 0) CarrierLost(door);
+    keys.remote = door.sys.port.ReadChar();
+  }
+  keys.local = door.sys.console.ReadKey();
+  return keys;
+}
+
+std::optional<std::string> GetInput(Door& door, const InputOptions& o) {
+  const NestedInput nested(door.frame.InputDepth);
+  door.sys.console.ShowCursor(true);
+  InputState st;
+  st.start = SecondsNow(door);
+  door.frame.LastKeyTime = st.start;
+  st.start_col = door.out.cursor.CursorCol;
+  Display(door.out, o.prompt,
+          {.fore = o.prompt_fore, .back = o.prompt_back, .row = o.prompt_row,
+           .col = o.prompt_col, .codes = true});
+
+  while (true) {
+    const Keys keys = PollKeys(door);
+    const int32_t now = SecondsNow(door);
+    StatusBeat(door, st, now);
+    const std::string& local = keys.local;
+    const bool local_char = local.size() == 1 && static_cast<uint8_t>(local[0]) > 31;
+
+    if (keys.remote == kBackspace || local == "\b") {
+      Backspace(door, st);
+    } else if (keys.remote == '\r' || local == "\r") {
+      return Finish(door, st);
+    } else if (local_char || keys.remote > 31) {
+      const int ch = local_char ? static_cast<uint8_t>(local[0]) : keys.remote;
+      if (ch < 128) {
+        door.frame.LastKeyTime = now;
+        if (Type(door, o, st, static_cast<char>(ch))) return Finish(door, st);
+      }
+    }
+
+    if (!local.empty()) {
+      door.frame.LastKeyTime = now;
+      if (ServiceSysopKey(door, KeyCodeOf(local)) == SysopKeyOutcome::kEscapeInChat) {
+        return std::string(1, kEsc);
+      }
+    }
+
+    if (o.timeout != 0 && SecondsSince(st.start, now) > std::abs(o.timeout)) return std::nullopt;
+    if (keys.None()) WaitForKeys(door);
+  }
+}
+
+void WaitForKeys(Door& door) {
+  console::Console& con = door.sys.console;
+  con.Flush(true);
+  // Keys and hang-ups end the poll at once; the clock's next second is the soonest moment a
+  // time limit, a prompt's time-out or the status line can change. Waking only then keeps a
+  // waiting door, and hundreds of them, near no CPU at all. A lone ESC from the sysop becomes
+  // the key ESC only after a short pause, which the wait must not outsleep.
+  int timeout_ms = door.sys.clock.MsToNextSecond();
+  const int settle_ms = con.SleepAtMostMs();
+  if (settle_ms >= 0) timeout_ms = std::min(timeout_ms, settle_ms);
+  door.sys.port.Wait(con.InputFd(), timeout_ms);
+}
+
+}  // namespace kestrel

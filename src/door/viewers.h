@@ -1,0 +1,21 @@
+// The file viewers: text files a page at a time or as ANSI screens, pictures in blocks, and the
+// ANSI detection at the start of a call.
+#pragma once
+
+#include <string_view>
+
+namespace kestrel {
+
+class Door;
+
+// Shows a text file, 21 plain lines a page or an ANSI screen whole. `wait_after`: PressEnter at
+// the end; `clear_first`: ClearScreen before.
+void ShowTextFile(Door& door, std::string_view name, bool wait_after, bool clear_first);
+
+// Streams a picture in 256-byte blocks that either side can stop, then waits for a key.
+void ShowRawFile(Door& door, std::string_view name);
+
+// Asks the caller's terminal for a cursor report and switches AnsiActive on when it answers.
+void DetectAnsi(Door& door);
+
+}  // namespace kestrel
