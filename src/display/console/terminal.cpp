@@ -9,9 +9,7 @@
 #include <chrono>
 #include <cstring>
 #include <string>
-#include <vector>
 
-#include "display/console/cp437.h"
 #include "platform/signals.h"
 #include "platform/terminal_mode.h"
 
@@ -21,8 +19,6 @@ namespace {
 constexpr std::string_view kEnterAlternateScreen = "\x1b[?1049h";
 // Pen, scrolling region, cursor, then back to the main screen with its saved cursor.
 constexpr std::string_view kLeave = "\x1b[0m\x1b[r\x1b[?25h\x1b[?1049l";
-constexpr std::string_view kHideCursor = "\x1b[?25l";
-constexpr std::string_view kShowCursor = "\x1b[?25h";
 // Draws closer together than this merge unless forced.
 constexpr int64_t kDrawIntervalMs = 15;
 // How long one draw may wait for a slow terminal; what it did not send waits for the next.
@@ -34,25 +30,6 @@ constexpr int kMaxReadsPerKey = 64;
 int64_t NowMs() {
   using namespace std::chrono;
   return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
-}
-
-void AppendMove(std::string& out, int row, int col) {
-  out += "\x1b[";
-  out += std::to_string(row);
-  out += ';';
-  out += std::to_string(col);
-  out += 'H';
-}
-
-void AppendPen(std::string& out, int attr) {
-  const int fg = attr & 0x0F;
-  const int bg = (attr >> 4) & 0x07;
-  out += "\x1b[0;";
-  out += std::to_string((fg < 8 ? 30 : 90) + kAnsiPcColour[fg & 7]);
-  out += ';';
-  out += std::to_string(40 + kAnsiPcColour[bg]);
-  if (attr & 0x80) out += ";5";
-  out += 'm';
 }
 
 // A second open of the same terminal, non-blocking, or -1.
@@ -102,8 +79,8 @@ void TerminalFrontEnd::Enter() {
   if (saved_in_ok_) platform::terminal::SetRawFrom(in_fd_, saved_in_, Raw::kSysopsConsole);
   if (saved_out_ok_) platform::terminal::SetRawFrom(out_fd_, saved_out_, Raw::kSysopsConsole);
   Send(kEnterAlternateScreen);
-  shown_valid_ = false;
-  term_cursor_shown_ = -1;
+  shown_.valid = false;
+  shown_.cursor_shown = -1;
 }
 
 void TerminalFrontEnd::Leave() {
@@ -127,7 +104,7 @@ void TerminalFrontEnd::Resume() {
 
 void TerminalFrontEnd::Render(Screen& screen, bool force) {
   if (suspended_ || output_gone_) return;
-  if (platform::TakeResizeSignal()) shown_valid_ = false;
+  if (platform::TakeResizeSignal()) shown_.valid = false;
   const int64_t now = NowMs();
   if (!force && drawn_once_ && now - last_draw_ms_ < kDrawIntervalMs) return;
   last_draw_ms_ = now;
@@ -136,91 +113,12 @@ void TerminalFrontEnd::Render(Screen& screen, bool force) {
 }
 
 void TerminalFrontEnd::Draw(Screen& screen) {
-  std::string out;
-  uint32_t rows = screen.TakeDirtyRows() | stale_rows_;
-  const bool full = !shown_valid_;
-  size_t prefix = 0;
-  if (full) {
-    // The terminal may have been resized or scribbled on: start from a known state.
-    out += "\x1b[0m\x1b[H\x1b[2J";
-    prefix = out.size();
-    rows = (1u << kRows) - 1;
-    term_row_ = term_col_ = 1;
-    term_attr_ = -1;
-  }
-  // Each drawn cell and where its bytes end, to know which arrived if the write is cut short.
-  struct Drawn {
-    int cell;
-    size_t end;
-  };
-  std::vector<Drawn> drawn;
   const Snapshot cells = screen.Snap();
-  for (int r = 1; r <= kRows; ++r) {
-    if ((rows & (1u << (r - 1))) == 0) continue;
-    for (int c = 1; c <= kCols; ++c) {
-      const int i = (r - 1) * kCols + (c - 1);
-      const uint16_t cell = cells[i];
-      if (!full && !stale_[i] && cell == shown_[i]) continue;
-      if (term_cursor_shown_ != 0) {
-        // A cursor dancing over the cells being drawn flickers.
-        out += kHideCursor;
-        term_cursor_shown_ = 0;
-      }
-      if (term_row_ != r || term_col_ != c) AppendMove(out, r, c);
-      const int attr = cell >> 8;
-      if (attr != term_attr_) {
-        AppendPen(out, attr);
-        term_attr_ = attr;
-      }
-      out += cp437::ToUtf8(static_cast<uint8_t>(cell & 0xFF));
-      drawn.push_back({i, out.size()});
-      term_row_ = r;
-      term_col_ = c + 1;
-      // After the last column terminals differ (pending wrap or not): position unknown.
-      if (c == kCols) term_row_ = 0;
-    }
-  }
-  if (screen.CursorVisible()) {
-    if (term_row_ != screen.CursorRow() || term_col_ != screen.CursorCol()) {
-      AppendMove(out, screen.CursorRow(), screen.CursorCol());
-      term_row_ = screen.CursorRow();
-      term_col_ = screen.CursorCol();
-    }
-    if (term_cursor_shown_ != 1) {
-      out += kShowCursor;
-      term_cursor_shown_ = 1;
-    }
-  } else if (term_cursor_shown_ != 0) {
-    out += kHideCursor;
-    term_cursor_shown_ = 0;
-  }
-  if (out.empty()) return;
-
-  const size_t sent = Send(out);
-  if (sent == out.size()) {
-    for (const Drawn& d : drawn) shown_[d.cell] = cells[d.cell];
-    stale_.reset();
-    stale_rows_ = 0;
-    shown_valid_ = true;
-    return;
-  }
-  // Cut short: keep what arrived so a slow terminal still catches up over a few draws. Where
-  // the cut fell, the terminal's cursor and pen are unknown; the next draw begins with ESC,
-  // which ends any sequence left half-sent.
-  term_row_ = 0;
-  term_attr_ = -1;
-  term_cursor_shown_ = -1;
-  if (full && sent < prefix) return;
-  shown_valid_ = true;
-  for (const Drawn& d : drawn) {
-    if (d.end <= sent) {
-      shown_[d.cell] = cells[d.cell];
-      stale_[d.cell] = false;
-    } else {
-      stale_[d.cell] = true;
-      stale_rows_ |= 1u << (d.cell / kCols);
-    }
-  }
+  const FrameBytes diff =
+      DiffFrame(shown_, {cells, screen.TakeDirtyRows(), screen.CursorRow(), screen.CursorCol(),
+                         screen.CursorVisible()});
+  if (diff.bytes.empty()) return;
+  Settle(shown_, diff, cells, Send(diff.bytes));
 }
 
 size_t TerminalFrontEnd::Send(std::string_view bytes) {

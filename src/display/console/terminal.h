@@ -4,7 +4,6 @@
 
 #include <termios.h>
 
-#include <bitset>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -12,6 +11,7 @@
 #include <string_view>
 
 #include "display/console/console.h"
+#include "display/console/frame_diff.h"
 #include "display/console/keys.h"
 
 namespace kestrel::console {
@@ -61,16 +61,7 @@ class TerminalFrontEnd final : public FrontEnd {
   bool output_gone_ = false;
   KeyDecoder keys_;
 
-  // What the terminal shows; invalid means the next draw repaints everything. Stale cells
-  // are those a cut-short draw did not get to: they are drawn next time whatever they hold.
-  Snapshot shown_{};
-  bool shown_valid_ = false;
-  std::bitset<kCells> stale_;
-  uint32_t stale_rows_ = 0;
-  // The terminal's cursor and pen as the last draw left them; 0 or -1 when unknown.
-  int term_row_ = 0, term_col_ = 0;
-  int term_attr_ = -1;
-  int term_cursor_shown_ = -1;
+  ShownFrame shown_;  // what the terminal shows
   int64_t last_draw_ms_ = 0;
   bool drawn_once_ = false;
 };
