@@ -9,6 +9,7 @@
 
 #include <csignal>
 #include <cstdint>
+#include <optional>
 #include <random>
 #include <span>
 #include <string>
@@ -102,6 +103,21 @@ class DropFileRun {
  private:
   std::string name_;
 };
+
+// The fixture (line n at index n) read as CR LF and as LF alone, with the clock at `now` when
+// given: every expected field holds its value, and `more` checks what else each run must show.
+template <typename More>
+void ExpectFixtureRead(const std::string& name, const std::vector<std::string>& fixture,
+                       void (*read)(Door&), std::span<const Expect> expected, More&& more,
+                       std::optional<platform::LocalTime> now = std::nullopt) {
+  for (const std::string& bytes : {CrLf(Numbered(fixture)), LfText(Numbered(fixture))}) {
+    DropFileRun run(name, bytes);
+    if (now) run.t.clock.Set(*now);
+    ASSERT_TRUE(run.Run(read)) << run.Log();
+    for (const Expect& e : expected) EXPECT_EQ(Show(run.rec(), e.field), e.value) << e.value;
+    more(run);
+  }
+}
 
 // Random files of every shape: binary, NUL bytes, huge lines, blanks, numbers of every size.
 inline std::string RandomDropFile(std::mt19937& random) {

@@ -78,15 +78,12 @@ const Expect kFixtureFields[] = {
 };
 
 TEST(ChainReadTest, EveryLineOfTheFixture) {
-  for (const std::string& bytes : {testing::CrLf(testing::Numbered(Fixture())),
-                                   testing::LfText(testing::Numbered(Fixture()))}) {
-    DropFileRun run("chain.txt", bytes);
-    ASSERT_TRUE(run.Run(testing::ReadAs<DropFileKind::kChainTxt>)) << run.Log();
-    for (const Expect& e : kFixtureFields) {
-      EXPECT_EQ(testing::Show(run.rec(), e.field), e.value) << e.value;
-    }
-    for (int line = 1; line <= 29; ++line) EXPECT_FALSE(run.rec().Retained.Has(line)) << line;
-  }
+  testing::ExpectFixtureRead("chain.txt", Fixture(), testing::ReadAs<DropFileKind::kChainTxt>,
+                             kFixtureFields, [](DropFileRun& run) {
+                               for (int line = 1; line <= 29; ++line) {
+                                 EXPECT_FALSE(run.rec().Retained.Has(line)) << line;
+                               }
+                             });
 }
 
 struct LineCase {

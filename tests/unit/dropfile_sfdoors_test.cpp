@@ -95,22 +95,20 @@ const std::pair<int, std::string> kRetained[] = {
     {22, "FALSE"}, {23, "C:\\SF\\UP\\"}, {25, "250"},  {33, "GROUP7"},
 };
 
-void AtTwoPm(DropFileRun& run) {
-  run.t.clock.Set({2026, 12, 21, 14, 3, 22});
-}
+constexpr platform::LocalTime kTwoPm{2026, 12, 21, 14, 3, 22};
+
+void AtTwoPm(DropFileRun& run) { run.t.clock.Set(kTwoPm); }
 
 TEST(SfdoorsReadTest, EveryLineOfTheFixture) {
-  for (const std::string& bytes : {testing::CrLf(testing::Numbered(Fixture())),
-                                   testing::LfText(testing::Numbered(Fixture()))}) {
-    DropFileRun run("sfdoors.dat", bytes);
-    AtTwoPm(run);
-    ASSERT_TRUE(run.Run(testing::ReadAs<DropFileKind::kSfdoorsDat>)) << run.Log();
-    for (const Expect& e : kFixtureFields) {
-      EXPECT_EQ(testing::Show(run.rec(), e.field), e.value) << e.value;
-    }
-    for (const auto& [line, text] : kRetained) EXPECT_EQ(run.rec().Retained.Text(line), text);
-    for (int line : {8, 16, 25}) EXPECT_NE(run.rec().Retained.Number(line), 0) << line;
-  }
+  testing::ExpectFixtureRead(
+      "sfdoors.dat", Fixture(), testing::ReadAs<DropFileKind::kSfdoorsDat>, kFixtureFields,
+      [](DropFileRun& run) {
+        for (const auto& [line, text] : kRetained) {
+          EXPECT_EQ(run.rec().Retained.Text(line), text);
+        }
+        for (int line : {8, 16, 25}) EXPECT_NE(run.rec().Retained.Number(line), 0) << line;
+      },
+      kTwoPm);
 }
 
 struct LineCase {

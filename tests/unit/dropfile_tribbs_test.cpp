@@ -67,22 +67,14 @@ const Expect kFixtureFields[] = {
     {&C::GraphicsMode, "false"},
 };
 
-void AtTwoPm(DropFileRun& run) {
-  run.t.clock.Set({2026, 12, 21, 14, 3, 22});
-}
-
 TEST(TribbsReadTest, EveryLineOfTheFixtureAsRead) {
-  for (const std::string& bytes : {testing::CrLf(testing::Numbered(Fixture())),
-                                   testing::LfText(testing::Numbered(Fixture()))}) {
-    DropFileRun run("tribbs.sys", bytes);
-    AtTwoPm(run);
-    ASSERT_TRUE(run.Run(testing::ReadAs<DropFileKind::kTribbsSys>)) << run.Log();
-    for (const Expect& e : kFixtureFields) {
-      EXPECT_EQ(testing::Show(run.rec(), e.field), e.value) << e.value;
-    }
-    EXPECT_EQ(run.rec().Retained.Text(15), " Kestrel BBS ");
-    EXPECT_EQ(run.rec().Retained.Text(17), "ANSI ");
-  }
+  testing::ExpectFixtureRead(
+      "tribbs.sys", Fixture(), testing::ReadAs<DropFileKind::kTribbsSys>, kFixtureFields,
+      [](DropFileRun& run) {
+        EXPECT_EQ(run.rec().Retained.Text(15), " Kestrel BBS ");
+        EXPECT_EQ(run.rec().Retained.Text(17), "ANSI ");
+      },
+      platform::LocalTime{2026, 12, 21, 14, 3, 22});
 }
 
 struct LinesCase {
