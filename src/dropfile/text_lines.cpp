@@ -63,6 +63,14 @@ std::string WithSign(int32_t value) {
   return text;
 }
 
+int16_t ComPortIn(std::string_view line, PortColon colon) {
+  const bool with_colon = line.size() == 5 && line[4] == ':';
+  if (with_colon ? colon == PortColon::kNone : colon == PortColon::kRequired) return 0;
+  if (with_colon) line.remove_suffix(1);
+  if (line.size() != 4 || line.substr(0, 3) != "COM") return 0;
+  return line[3] >= '1' && line[3] <= '4' ? static_cast<int16_t>(line[3] - '0') : 0;
+}
+
 void SetLogonTime(CallerRecord& rec, std::string hh_mm) {
   rec.LogonTime = std::move(hh_mm);
   const std::string& t = rec.LogonTime;

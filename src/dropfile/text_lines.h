@@ -32,6 +32,11 @@ int32_t Int32Of(std::string_view line);
 // A number "with sign position": a blank before a non-negative number, "-" before a negative.
 std::string WithSign(int32_t value);
 
+// Whether a port's name ends in a colon: "COM2" or "COM2:".
+enum class PortColon { kNone, kOptional, kRequired };
+// The n of "COMn" for n 1 to 4, with the colon as `colon` says; 0 for any other text.
+int16_t ComPortIn(std::string_view line, PortColon colon);
+
 // LogonTime and LogonMinute from an "HH:MM" text.
 void SetLogonTime(CallerRecord& rec, std::string hh_mm);
 

@@ -78,13 +78,6 @@ std::string CodeOf(const std::string& speed) {
   return speed;
 }
 
-// "COMn" or "COMn:" for n 1 to 4; 0 for anything else.
-int16_t PortOf(std::string_view line) {
-  if (line.size() == 5 && line[4] == ':') line.remove_suffix(1);
-  if (line.size() != 4 || line.substr(0, 3) != "COM") return 0;
-  return line[3] >= '1' && line[3] <= '4' ? static_cast<int16_t>(line[3] - '0') : 0;
-}
-
 // MM/DD/YY at the start of the line, as MM-DD-YY.
 std::string DateOf(std::string_view line) {
   std::string date(line.substr(0, 8));
@@ -105,7 +98,7 @@ CallerRecord ReadCallinfoBbs(const FormatInput& in, CallerRecord rec) {
   // Lines 2, 28 and 29 in this order: either later one can make the caller local.
   rec.BaudRate = SpeedOf(lines[2]);
   if (platform::ToUpper(lines[28]) == "LOCAL") rec.BaudRate = "LOCAL";
-  rec.ComPort = PortOf(lines[29]);
+  rec.ComPort = ComPortIn(lines[29], PortColon::kOptional);
   if (rec.ComPort == 0) rec.BaudRate = "LOCAL";
   if (!lines[31].empty()) rec.PortSpeed = lines[31];
   if (lines[33].find("MNP") != std::string::npos) rec.ErrorCorrected = true;

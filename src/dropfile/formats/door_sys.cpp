@@ -74,12 +74,6 @@ constexpr LineRule kRules[] = {
 };
 static_assert(CoversLines(kRules, kLines));
 
-// Only "COM1:" to "COM4:" name a port; 0 for anything else.
-int16_t PortOf(std::string_view line) {
-  if (line.size() != 5 || line.substr(0, 3) != "COM" || line[4] != ':') return 0;
-  return line[3] >= '1' && line[3] <= '4' ? static_cast<int16_t>(line[3] - '0') : 0;
-}
-
 // MM/DD/YY (or any separator, any year length) as MM-DD-YY: characters 1-2, 4-5 and the last
 // two, whatever the line holds.
 std::string DateOf(std::string_view line) {
@@ -101,8 +95,9 @@ size_t LinesToWrite(const RetainedLines& kept) {
 CallerRecord ReadDoorSys(const FormatInput& in, CallerRecord rec) {
   const DropFileLines& lines = in.lines;
   ReadLines(rec, lines, kRules);
-  // After line 2, so that a line 1 naming no port overrides the speed.
-  rec.ComPort = PortOf(lines[1]);
+  // After line 2, so that a line 1 naming no port overrides the speed. Only "COM1:" to
+  // "COM4:" name one.
+  rec.ComPort = ComPortIn(lines[1], PortColon::kRequired);
   if (rec.ComPort == 0) rec.BaudRate = "LOCAL";
   rec.LastCallDate = DateOf(lines[17]);
   rec.GraphicsMode = lines[20] == "GR";

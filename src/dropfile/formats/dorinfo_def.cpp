@@ -39,14 +39,6 @@ std::string SpeedOf(const std::string& line) {
   return line.substr(0, line.find(' '));
 }
 
-// "COM1" to "COM4" give 1 to 4; anything else, "COM0" (local) included, gives 1.
-int16_t PortOf(std::string_view line) {
-  if (line.size() == 4 && line.substr(0, 3) == "COM" && line[3] >= '1' && line[3] <= '4') {
-    return static_cast<int16_t>(line[3] - '0');
-  }
-  return 1;
-}
-
 // The x of DORINFOx.DEF: the 8th of the path's last 12 characters; 1 unless a digit above 0.
 int16_t NodeOf(std::string_view path) {
   const std::string_view name = path.substr(path.size() > 12 ? path.size() - 12 : 0);
@@ -60,8 +52,10 @@ CallerRecord ReadDorinfoDef(const FormatInput& in, CallerRecord rec) {
   const DropFileLines& lines = in.lines;
   ReadLines(rec, lines, kRules);
   rec.BaudRate = SpeedOf(lines[5]);
-  // After line 5, so that "COM0" overrides the speed.
-  rec.ComPort = PortOf(lines[4]);
+  // After line 5, so that "COM0" overrides the speed. "COM1" to "COM4" give 1 to 4; anything
+  // else, "COM0" (local) included, gives 1.
+  const int16_t port = ComPortIn(lines[4], PortColon::kNone);
+  rec.ComPort = port == 0 ? 1 : port;
   if (lines[4] == "COM0") rec.BaudRate = "LOCAL";
   rec.UserName = rec.FirstName + " " + rec.LastName;
   rec.GraphicsMode = lines[10] != "0";
