@@ -1,5 +1,3 @@
-#include "door/close_door.h"
-#include "door/start_up.h"
 #include "fuzz_door.h"
 
 #include <stdlib.h>
@@ -13,6 +11,8 @@
 #include <sstream>
 #include <system_error>
 
+#include "door/close_door.h"
+#include "door/start_up.h"
 #include "platform/errors.h"
 
 namespace kestrel::fuzz {

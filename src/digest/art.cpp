@@ -17,10 +17,17 @@ namespace {
 
 // Both picture questions take one key and count 30 seconds of silence as no.
 bool SaysYes(Door& door, std::string_view question) {
-  const std::optional<std::string> answer =
-      GetInput(door, {.max_length = 1, .timeout = 30, .echo_fore = 2, .echo_back = 0,
-                      .return_when_full = true, .prompt = question, .prompt_fore = 2,
-                      .prompt_back = 0, .prompt_row = 0, .prompt_col = 0, .echo = true});
+  const std::optional<std::string> answer = GetInput(door, {.max_length = 1,
+                                                            .timeout = 30,
+                                                            .echo_fore = 2,
+                                                            .echo_back = 0,
+                                                            .return_when_full = true,
+                                                            .prompt = question,
+                                                            .prompt_fore = 2,
+                                                            .prompt_back = 0,
+                                                            .prompt_row = 0,
+                                                            .prompt_col = 0,
+                                                            .echo = true});
   return answer == "Y" || answer == "y";
 }
 

@@ -191,7 +191,8 @@ bool OtherDateForm(std::string_view field) {
     if ((c >= '0' && c <= '9') || c == '*') return true;
   }
   size_t end = 0;
-  while (end < field.size() && AsciiLower(field[end]) >= 'a' && AsciiLower(field[end]) <= 'z') ++end;
+  while (end < field.size() && AsciiLower(field[end]) >= 'a' && AsciiLower(field[end]) <= 'z')
+    ++end;
   const std::string_view word = field.substr(0, end);
   if (MonthOf(word) || NameIndex(word, kWeekdays.data(), kWeekdays.size())) return true;
   const std::string_view easter[] = {"easter", "paskha"};
@@ -232,8 +233,9 @@ Date ParseDate(std::string_view field) {
 // "LANG=UTF-8", "Easter=Ostern": settings for the calendar program.
 bool IsSetting(std::string_view line) {
   size_t i = 0;
-  while (i < line.size() && (line[i] == '_' || (AsciiLower(line[i]) >= 'a' && AsciiLower(line[i]) <= 'z') ||
-                             (i > 0 && line[i] >= '0' && line[i] <= '9'))) {
+  while (i < line.size() &&
+         (line[i] == '_' || (AsciiLower(line[i]) >= 'a' && AsciiLower(line[i]) <= 'z') ||
+          (i > 0 && line[i] >= '0' && line[i] <= '9'))) {
     ++i;
   }
   return i > 0 && i < line.size() && line[i] == '=';

@@ -40,8 +40,8 @@ void RunDigest(Door& door) {
   door.frame.Today = platform::DateText(door.sys.clock.Now());
   const std::string crlf(kCrLf);
 
-  PrintLine(door,
-            "Welcome To The " + door.caller.DoorName + " " + door.caller.DoorVersion + crlf, 1, 0);
+  PrintLine(door, "Welcome To The " + door.caller.DoorName + " " + door.caller.DoorVersion + crlf,
+            1, 0);
   PrintLine(door,
             door.caller.UserName + " Your Sysop, " + door.caller.SysopName +
                 ", has this info for you today:",

@@ -58,7 +58,9 @@ void RemoveFirst(std::string& s, char c) {
   if (at != std::string::npos) s.erase(at, 1);
 }
 
-bool IsPrefix(char c) { return c == '*' || c == '%'; }
+bool IsPrefix(char c) {
+  return c == '*' || c == '%';
+}
 
 // The first span from `scan` on: an opening code character and the next equal one after it.
 bool FindSpan(const std::string& w, size_t scan, size_t& open, size_t& close) {

@@ -72,10 +72,12 @@ void Display(Output& out, std::string_view text, const DisplayOptions& o) {
   if (o.row != 0) cur.CursorRow = o.row;
   if (o.col != 0) cur.CursorCol = o.col;
 
-  const ColouredText expanded =
-      ExpandColourCodes(text, {.fore = o.fore, .back = o.back, .blink = o.blink,
-                               .graphics = out.CallerTakesColour(), .codes = o.codes,
-                               .raw = cur.RawEcho});
+  const ColouredText expanded = ExpandColourCodes(text, {.fore = o.fore,
+                                                         .back = o.back,
+                                                         .blink = o.blink,
+                                                         .graphics = out.CallerTakesColour(),
+                                                         .codes = o.codes,
+                                                         .raw = cur.RawEcho});
 
   cur.CursorRow = std::clamp<int16_t>(cur.CursorRow, 1, 23);
   cur.CursorCol = std::clamp<int16_t>(cur.CursorCol, 1, 80);

@@ -68,11 +68,11 @@ class Output {
 };
 
 struct DisplayOptions {
-  int16_t fore = 0;       // PC colour 0-15
-  int16_t back = 0;       // 0-7
-  bool blink = false;     // the text outside coloured spans blinks
-  bool bell = false;      // a bell follows the text to the caller (never the console)
-  int16_t row = 0;        // non-zero: move the output cursor here first
+  int16_t fore = 0;    // PC colour 0-15
+  int16_t back = 0;    // 0-7
+  bool blink = false;  // the text outside coloured spans blinks
+  bool bell = false;   // a bell follows the text to the caller (never the console)
+  int16_t row = 0;     // non-zero: move the output cursor here first
   int16_t col = 0;
   bool line_end = false;  // one line break after the text
   bool centre = false;    // centre on the 80-column line

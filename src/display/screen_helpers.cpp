@@ -56,7 +56,9 @@ CellPosition LocalBackspace(console::Console& con) {
   return {static_cast<int16_t>(r), static_cast<int16_t>(c)};
 }
 
-console::Snapshot ScreenSave(const console::Console& con) { return con.Snap(); }
+console::Snapshot ScreenSave(const console::Console& con) {
+  return con.Snap();
+}
 
 int16_t MakeAttribute(int16_t fore, int16_t back) {
   const int blink = (fore & 16) != 0 ? 128 : 0;

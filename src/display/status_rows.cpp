@@ -118,14 +118,12 @@ void DrawKeyHelpPage(console::Console& con, const CallerRecord& rec, const Outpu
            " = Add Level     " + left + " = Subtract Level ";
   }
   Put(con, 24, col, keys, kBlackOnGrey);
-  Put(con, 25, 1,
-      "  F3=Print[ ]  F4=Page[ ]  F5=Shell  F7=Alarm[ ]  F8=Dump  F9=Display  F10=Chat",
+  Put(con, 25, 1, "  F3=Print[ ]  F4=Page[ ]  F5=Shell  F7=Alarm[ ]  F8=Dump  F9=Display  F10=Chat",
       kBlackOnGrey);
   Put(con, 25, 12, rec.PrinterOn ? "Y" : "N", kBlackOnGrey);
   Put(con, 25, 24, rec.PageBell ? "Y" : "N", kBlackOnGrey);
   Put(con, 25, 47, rec.CallerAlarm ? "Y" : "N", kBlackOnGrey);
   EndPage(con, cursor);
 }
-
 
 }  // namespace kestrel

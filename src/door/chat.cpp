@@ -38,9 +38,15 @@ void SysopChat(Door& door) {
   std::optional<std::string> line;
   do {
     // One line from either side per call; the sysop's ESC ends the chat.
-    line = GetInput(door, {.max_length = 0, .timeout = 0, .echo_fore = 10, .echo_back = 0,
-                           .return_when_full = true, .prompt = "", .prompt_fore = 11,
-                           .prompt_back = 0, .echo = true});
+    line = GetInput(door, {.max_length = 0,
+                           .timeout = 0,
+                           .echo_fore = 10,
+                           .echo_back = 0,
+                           .return_when_full = true,
+                           .prompt = "",
+                           .prompt_fore = 11,
+                           .prompt_back = 0,
+                           .echo = true});
     con.Locate(cur.CursorRow, cur.CursorCol);
   } while (line != escape);
 

@@ -31,7 +31,8 @@ void Farewell(Door& door) {
   NewLines(door.out, 1);
   const std::string thanks = "Thank you for using ^" + rec.DoorName + "^";
   if (ansi) {
-    Display(door.out, thanks, {.fore = 14, .back = 0, .line_end = true, .centre = true, .codes = true});
+    Display(door.out, thanks,
+            {.fore = 14, .back = 0, .line_end = true, .centre = true, .codes = true});
   } else {
     Display(door.out, Indent("Thank YOU FOR USING " + rec.DoorName) + thanks,
             {.fore = 14, .back = 0, .line_end = true, .codes = true});

@@ -109,8 +109,7 @@ void ReadUsersSys(Door& door) {
   ReadPcboardDat(door);
   ReadUsersFile(door, location::kUsersSysUsersFile);
   Guarded(door, location::kUsersSys, [&] {
-    pcboard::TakeUsersSys(rec,
-                          ReadRecordOf(door, rec.DropFilePath, 1, pcboard::kUsersSysLength));
+    pcboard::TakeUsersSys(rec, ReadRecordOf(door, rec.DropFilePath, 1, pcboard::kUsersSysLength));
   });
 }
 
@@ -133,8 +132,8 @@ void WritePcboardRecords(Door& door) {
   const bool users_sys = rec.DropFileType == kUsersSys;
   WriteRecord(door, rec.UsersFilePath, rec.UserRecord, pcboard::UpdatedUsersRecord(rec, now));
   WriteRecord(door,
-              users_sys ? pcboard::PcboardSysBesideUsersSys(rec.DropFilePath) : rec.DropFilePath,
-              1, pcboard::UpdatedPcboardSys(rec, now));
+              users_sys ? pcboard::PcboardSysBesideUsersSys(rec.DropFilePath) : rec.DropFilePath, 1,
+              pcboard::UpdatedPcboardSys(rec, now));
   if (users_sys) WriteRecord(door, rec.DropFilePath, 1, pcboard::UpdatedUsersSys(rec, now));
 }
 
@@ -143,8 +142,7 @@ void WritePcboardRecords(Door& door) {
 void ReadPcboardDat(Door& door) {
   Guarded(door, location::kPcboardDat, [&] {
     CallerRecord& rec = door.caller;
-    const std::string path =
-        pcboard::PcboardDatPath(rec, door.sys.env.Get("PCBDAT").value_or(""));
+    const std::string path = pcboard::PcboardDatPath(rec, door.sys.env.Get("PCBDAT").value_or(""));
     std::unique_ptr<platform::TextReader> dat = door.sys.files.OpenText(path);
     std::string line;
     for (int n = 1; n <= pcboard::kPcboardDatLines; ++n) {

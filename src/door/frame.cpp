@@ -13,8 +13,12 @@ Door::Door(Services services, const std::vector<std::string>& args)
 // Out of line so the header needs only a declaration of TextReader.
 Door::~Door() = default;
 
-void Door::StepBoundary() { ServiceCarrierEvent(*this); }
+void Door::StepBoundary() {
+  ServiceCarrierEvent(*this);
+}
 
-void Door::RedrawStatusRows() { StatusLine(*this); }
+void Door::RedrawStatusRows() {
+  StatusLine(*this);
+}
 
 }  // namespace kestrel

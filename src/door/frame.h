@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "door/command_line.h"
 #include "display/output.h"
+#include "door/command_line.h"
 #include "dropfile/caller_record.h"
 #include "platform/ascii.h"
 #include "platform/files.h"

@@ -122,8 +122,8 @@ bool Type(Door& door, const InputOptions& o, InputState& st, char ch) {
   }
   const std::string typed(1, ch);
   if (o.echo) {
-    Display(door.out, typed, {.fore = o.echo_fore, .back = o.echo_back, .row = cur.CursorRow,
-                              .col = cur.CursorCol});
+    Display(door.out, typed,
+            {.fore = o.echo_fore, .back = o.echo_back, .row = cur.CursorRow, .col = cur.CursorCol});
   }
   cur.RawEcho = false;
   st.line += typed;
@@ -169,8 +169,11 @@ std::optional<std::string> GetInput(Door& door, const InputOptions& o) {
   door.frame.LastKeyTime = st.start;
   st.start_col = door.out.cursor.CursorCol;
   Display(door.out, o.prompt,
-          {.fore = o.prompt_fore, .back = o.prompt_back, .row = o.prompt_row,
-           .col = o.prompt_col, .codes = true});
+          {.fore = o.prompt_fore,
+           .back = o.prompt_back,
+           .row = o.prompt_row,
+           .col = o.prompt_col,
+           .codes = true});
 
   while (true) {
     const Keys keys = PollKeys(door);

@@ -13,17 +13,17 @@ class Door;
 
 // The values of one line input.
 struct InputOptions {
-  int16_t max_length = 0;         // most characters, wrapped lines included; 0 = no limit
-  int32_t timeout = 0;            // seconds (absolute value); 0 = never
+  int16_t max_length = 0;  // most characters, wrapped lines included; 0 = no limit
+  int32_t timeout = 0;     // seconds (absolute value); 0 = never
   int16_t echo_fore = 15;
   int16_t echo_back = 0;
   bool return_when_full = false;  // done as soon as the answer is full; else refused with a bell
   std::string_view prompt = {};   // colour codes interpreted
   int16_t prompt_fore = 15;
   int16_t prompt_back = 0;
-  int16_t prompt_row = 0;         // 0 = current row
-  int16_t prompt_col = 0;         // 0 = current column
-  bool echo = true;               // typed characters are echoed
+  int16_t prompt_row = 0;  // 0 = current row
+  int16_t prompt_col = 0;  // 0 = current column
+  bool echo = true;        // typed characters are echoed
 };
 
 // Edits one answer and returns it; nothing after a time-out. Re-entrant: chat calls it from

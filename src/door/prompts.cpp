@@ -30,11 +30,16 @@ std::string Prompt(Door& door, std::string_view ansi_text, std::string_view plai
   door.frame.SkipInputNewline = true;
   // One key, Enter included, ends the wait; nothing is echoed.
   // Without a time-out there is always an answer.
-  std::string answer =
-      GetInput(door, {.max_length = 1, .timeout = 0, .echo_fore = 10, .echo_back = 0,
-                      .return_when_full = true, .prompt = "", .prompt_fore = 11,
-                      .prompt_back = 0, .echo = false})
-          .value_or("");
+  std::string answer = GetInput(door, {.max_length = 1,
+                                       .timeout = 0,
+                                       .echo_fore = 10,
+                                       .echo_back = 0,
+                                       .return_when_full = true,
+                                       .prompt = "",
+                                       .prompt_fore = 11,
+                                       .prompt_back = 0,
+                                       .echo = false})
+                           .value_or("");
   if (ansi) {
     ClearEol(door.out, 23, 1);
     cur.CursorRow = row;
@@ -51,8 +56,9 @@ void PressEnter(Door& door) {
 }
 
 bool PressEnterOrExit(Door& door) {
-  const std::string answer = Prompt(door, " Press (%}ENTER}) to Continue or (%}E}) to Exit ",
-         std::string(20, ' ') + "Press (ENTER) to Continue or (E) to Exit");
+  const std::string answer =
+      Prompt(door, " Press (%}ENTER}) to Continue or (%}E}) to Exit ",
+             std::string(20, ' ') + "Press (ENTER) to Continue or (E) to Exit");
   return answer == "E" || answer == "e";
 }
 

@@ -65,7 +65,7 @@ struct CallerRecord {
   bool ErrorCorrected = false;
   bool GraphicsMode = false;  // the caller takes colour
   std::string GraphicsText;
-  bool AnsiActive = false;    // the caller's terminal takes ANSI sequences
+  bool AnsiActive = false;  // the caller's terminal takes ANSI sequences
   int16_t NodeNumber = 0;
   std::string SysopFlag;
   std::string NodeChatFlag;

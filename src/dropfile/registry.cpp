@@ -51,7 +51,8 @@ constexpr DropFileFormat kFormats[] = {
 
 bool Names(const DropFileFormat& format, std::string_view upper_path) {
   if (format.match == kEnd) return upper_path.ends_with(format.name);
-  const std::string_view last = upper_path.substr(upper_path.size() > 12 ? upper_path.size() - 12 : 0);
+  const std::string_view last =
+      upper_path.substr(upper_path.size() > 12 ? upper_path.size() - 12 : 0);
   return last.find(format.name) != std::string_view::npos;
 }
 

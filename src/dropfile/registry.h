@@ -63,8 +63,8 @@ struct DropFileFormat {
   DropFileKind kind;
   int16_t location;
   Storage storage;
-  int lines = 0;           // text: lines read at the most
-  bool strip = true;       // text: blanks stripped from both ends of each line first
+  int lines = 0;      // text: lines read at the most
+  bool strip = true;  // text: blanks stripped from both ends of each line first
   ReadText read = nullptr;
   WriteText write = nullptr;  // nullptr: never written back (no board reads it back)
   // Read first from the same directory, its record the base of this one's (USERINFO.DAT comes

@@ -54,8 +54,12 @@ const std::string& DropFileLines::operator[](int line) const {
   return lines_[static_cast<size_t>(line - 1)];
 }
 
-int16_t Int16Of(std::string_view line) { return platform::ToInt16(platform::NumberAtStart(line)); }
-int32_t Int32Of(std::string_view line) { return platform::ToInt32(platform::NumberAtStart(line)); }
+int16_t Int16Of(std::string_view line) {
+  return platform::ToInt16(platform::NumberAtStart(line));
+}
+int32_t Int32Of(std::string_view line) {
+  return platform::ToInt32(platform::NumberAtStart(line));
+}
 
 std::string WithSign(int32_t value) {
   std::string text = value < 0 ? "" : " ";

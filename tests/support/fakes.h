@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "display/console/console.h"
-#include "door/frame.h"
 #include "door/drop_file.h"
+#include "door/frame.h"
 #include "platform/clock.h"
 #include "platform/environment.h"
 #include "platform/files.h"
@@ -189,6 +189,8 @@ template <DropFileKind kKind>
 void ReadAs(Door& door) {
   ReadDropFile(door, *FormatOf(kKind));
 }
-inline void WriteBack(Door& door) { WriteDropFile(door); }
+inline void WriteBack(Door& door) {
+  WriteDropFile(door);
+}
 
 }  // namespace kestrel::testing

@@ -177,7 +177,8 @@ TEST(CloseDoorTest, ChainTxtAndGtuserBbsAreNotWrittenBack) {
     std::string bytes;
   } cases[] = {
       {"CHAIN.TXT", testing::ReadAs<DropFileKind::kChainTxt>, CrLf(chain)},
-      {"GTUSER.BBS", testing::ReadAs<DropFileKind::kGtuserBbs>, "A JANE DOE X 38400,38400 ANSI 12-20-26 60 90 X 10:00\r\n"},
+      {"GTUSER.BBS", testing::ReadAs<DropFileKind::kGtuserBbs>,
+       "A JANE DOE X 38400,38400 ANSI 12-20-26 60 90 X 10:00\r\n"},
   };
   for (const auto& c : cases) {
     Ending e;

@@ -7,7 +7,9 @@
 namespace kestrel::console {
 namespace {
 
-uint16_t Cell(char c, uint8_t attr) { return static_cast<uint16_t>(uint8_t(c) | attr << 8); }
+uint16_t Cell(char c, uint8_t attr) {
+  return static_cast<uint16_t>(uint8_t(c) | attr << 8);
+}
 
 TEST(FrameDiffTest, OnlyTheChangedCellsAndACutShortDrawCatchesUp) {
   Snapshot cells{};

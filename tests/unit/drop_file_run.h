@@ -25,9 +25,9 @@
 
 namespace kestrel::testing {
 
-using Member = std::variant<std::string CallerRecord::*, int16_t CallerRecord::*,
-                            int32_t CallerRecord::*, bool CallerRecord::*,
-                            DropFileKind CallerRecord::*>;
+using Member =
+    std::variant<std::string CallerRecord::*, int16_t CallerRecord::*, int32_t CallerRecord::*,
+                 bool CallerRecord::*, DropFileKind CallerRecord::*>;
 
 // A value of the record as text: a number in decimal, a flag "true" or "false".
 template <typename Value>

@@ -15,7 +15,8 @@ namespace {
 
 using namespace dropfile_test;
 
-const Format kCallinfo{"CALLINFO.BBS", testing::ReadAs<DropFileKind::kCallinfoBbs>, testing::WriteBack, 20};
+const Format kCallinfo{"CALLINFO.BBS", testing::ReadAs<DropFileKind::kCallinfoBbs>,
+                       testing::WriteBack, 20};
 
 // Every line of the format, each text chosen so that a wrong line, width or conversion shows.
 const LineCase kLines[] = {

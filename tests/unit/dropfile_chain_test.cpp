@@ -123,7 +123,8 @@ TEST(ChainReadTest, TheLinesWithTheirOwnRules) {
     std::vector<std::string> lines = Fixture();
     lines[c.line] = c.text;
     DropFileRun run("CHAIN.TXT", testing::CrLf(testing::Numbered(lines)));
-    ASSERT_TRUE(run.Run(testing::ReadAs<DropFileKind::kChainTxt>)) << c.line << " " << c.text << ": " << run.Log();
+    ASSERT_TRUE(run.Run(testing::ReadAs<DropFileKind::kChainTxt>))
+        << c.line << " " << c.text << ": " << run.Log();
     EXPECT_EQ(testing::Show(run.rec(), c.expect.field), c.expect.value)
         << "line " << c.line << " \"" << c.text << "\"";
   }
@@ -135,7 +136,7 @@ TEST(ChainReadTest, AShortFileLeavesTheMissingLinesEmpty) {
   ASSERT_TRUE(run.Run(testing::ReadAs<DropFileKind::kChainTxt>)) << run.Log();
   const Expect expected[] = {{&C::UserName, "Jane Q Public"}, {&C::SecurityLevel, "0"},
                              {&C::TimeAllowed, "0"},          {&C::BaudRate, ""},
-                             {&C::GraphicsMode, "false"},         {&C::NodeNumber, "1"}};
+                             {&C::GraphicsMode, "false"},     {&C::NodeNumber, "1"}};
   for (const Expect& e : expected) EXPECT_EQ(testing::Show(run.rec(), e.field), e.value);
 }
 
@@ -143,11 +144,13 @@ TEST(ChainBadInputTest, NumbersTooLargeForTheirFieldAreOverflowAtLocation130) {
   const std::pair<int, std::string> cases[] = {
       {1, "32768"},  {10, "-32769"},      {11, "2147483648"}, {16, "2147483648"},
       {21, "99999"}, {25, "-2147483649"}, {29, "2147483648"}, {26, "99999999999999999999"}};
-  testing::ExpectOverflowsTrap("chain.txt", Fixture(), cases, testing::ReadAs<DropFileKind::kChainTxt>, 130);
+  testing::ExpectOverflowsTrap("chain.txt", Fixture(), cases,
+                               testing::ReadAs<DropFileKind::kChainTxt>, 130);
 }
 
 TEST(ChainBadInputTest, AMissingFileIsError53AndAnyBytesReadOrTrap) {
-  testing::ExpectMissingAndRandomFiles("chain.txt", testing::ReadAs<DropFileKind::kChainTxt>, nullptr, 130);
+  testing::ExpectMissingAndRandomFiles("chain.txt", testing::ReadAs<DropFileKind::kChainTxt>,
+                                       nullptr, 130);
 }
 
 }  // namespace

@@ -15,7 +15,8 @@ namespace {
 
 using namespace dropfile_test;
 
-const Format kDorinfo{"DORINFO1.DEF", testing::ReadAs<DropFileKind::kDorinfoDef>, testing::WriteBack, 40};
+const Format kDorinfo{"DORINFO1.DEF", testing::ReadAs<DropFileKind::kDorinfoDef>,
+                      testing::WriteBack, 40};
 
 // Every line of the format, each text chosen so that a wrong line, width or conversion shows,
 // and the values the format fixes.

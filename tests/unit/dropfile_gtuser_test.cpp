@@ -40,12 +40,24 @@ struct GtuserRun : DropFileRun {
 TEST(GtuserReadTest, EveryFieldOfTheLine) {
   // 30 minutes after the logon at 09:30, of the smaller limit of 60.
   const Expect expected[] = {
-      {&C::DropFileType, "9"},  {&C::SecurityLevel, "52"},  {&C::FirstName, "John"},
-      {&C::LastName, "Doe"},    {&C::UserName, "John Doe"}, {&C::PortSpeed, "2400"},
-      {&C::BaudRate, "19200"},  {&C::GraphicsMode, "true"},   {&C::LastCallDate, "12-20-26"},
-      {&C::LogonTime, "09:30"}, {&C::LogonMinute, "570"},   {&C::TimeAllowed, "30"},
-      {&C::LocalDisplay, "true"}, {&C::ComPort, "3"},         {&C::NodeNumber, "4"},
-      {&C::City, ""},           {&C::TimesOn, "0"},         {&C::AnsiActive, "false"},
+      {&C::DropFileType, "9"},
+      {&C::SecurityLevel, "52"},
+      {&C::FirstName, "John"},
+      {&C::LastName, "Doe"},
+      {&C::UserName, "John Doe"},
+      {&C::PortSpeed, "2400"},
+      {&C::BaudRate, "19200"},
+      {&C::GraphicsMode, "true"},
+      {&C::LastCallDate, "12-20-26"},
+      {&C::LogonTime, "09:30"},
+      {&C::LogonMinute, "570"},
+      {&C::TimeAllowed, "30"},
+      {&C::LocalDisplay, "true"},
+      {&C::ComPort, "3"},
+      {&C::NodeNumber, "4"},
+      {&C::City, ""},
+      {&C::TimesOn, "0"},
+      {&C::AnsiActive, "false"},
   };
   for (const char* end : {"\r\n", "\n", "", "  \r\n"}) {
     GtuserRun run("  " + Line{}.Text() + end);

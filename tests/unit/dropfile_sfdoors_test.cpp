@@ -97,7 +97,9 @@ const std::pair<int, std::string> kRetained[] = {
 
 constexpr platform::LocalTime kTwoPm{2026, 12, 21, 14, 3, 22};
 
-void AtTwoPm(DropFileRun& run) { run.t.clock.Set(kTwoPm); }
+void AtTwoPm(DropFileRun& run) {
+  run.t.clock.Set(kTwoPm);
+}
 
 TEST(SfdoorsReadTest, EveryLineOfTheFixture) {
   testing::ExpectFixtureRead(
@@ -144,7 +146,8 @@ TEST(SfdoorsReadTest, TheLinesWithTheirOwnRules) {
     lines[c.line] = c.text;
     DropFileRun run("SFDOORS.DAT", testing::CrLf(testing::Numbered(lines)));
     AtTwoPm(run);
-    ASSERT_TRUE(run.Run(testing::ReadAs<DropFileKind::kSfdoorsDat>)) << c.line << " " << c.text << ": " << run.Log();
+    ASSERT_TRUE(run.Run(testing::ReadAs<DropFileKind::kSfdoorsDat>))
+        << c.line << " " << c.text << ": " << run.Log();
     EXPECT_EQ(testing::Show(run.rec(), c.expect.field), c.expect.value)
         << "line " << c.line << " \"" << c.text << "\"";
   }
@@ -229,11 +232,13 @@ TEST(SfdoorsBadInputTest, NumbersTooLargeForTheirFieldAreOverflowAtLocation120) 
       {11, "2147483648"}, {14, "32768"},      {15, "-2147483649"}, {16, "99999999999"},
       {24, "65536"},      {25, "2147483648"}, {30, "2147483648"},
   };
-  testing::ExpectOverflowsTrap("sfdoors.dat", Fixture(), cases, testing::ReadAs<DropFileKind::kSfdoorsDat>, 120);
+  testing::ExpectOverflowsTrap("sfdoors.dat", Fixture(), cases,
+                               testing::ReadAs<DropFileKind::kSfdoorsDat>, 120);
 }
 
 TEST(SfdoorsBadInputTest, AMissingFileIsError53AndAnyBytesReadOrTrap) {
-  testing::ExpectMissingAndRandomFiles("sfdoors.dat", testing::ReadAs<DropFileKind::kSfdoorsDat>, testing::WriteBack, 120);
+  testing::ExpectMissingAndRandomFiles("sfdoors.dat", testing::ReadAs<DropFileKind::kSfdoorsDat>,
+                                       testing::WriteBack, 120);
 }
 
 }  // namespace

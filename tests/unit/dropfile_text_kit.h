@@ -185,8 +185,8 @@ class Session {
 };
 
 // A field of the record, or (monostate) the retained line of the case.
-using Target = std::variant<std::monostate, std::string C::*, int16_t C::*, int32_t C::*,
-                            bool C::*, DropFileKind C::*>;
+using Target = std::variant<std::monostate, std::string C::*, int16_t C::*, int32_t C::*, bool C::*,
+                            DropFileKind C::*>;
 inline constexpr Target kKept{};
 
 inline std::string Show(const CallerRecord& rec, const Target& target, int line) {

@@ -145,7 +145,8 @@ TEST(TribbsWriteTest, WritesTheFormatsOwnLinesBackByteForByte) {
       for (const auto& [line, text] : c.written_lines) written[line - 1] = text;
       const std::vector<std::string> board = testing::Numbered(read);
       DropFileRun run("tribbs.sys", lf_only ? testing::LfText(board) : testing::CrLf(board));
-      ASSERT_TRUE(run.Run(testing::ReadAs<DropFileKind::kTribbsSys>)) << c.what << ": " << run.Log();
+      ASSERT_TRUE(run.Run(testing::ReadAs<DropFileKind::kTribbsSys>))
+          << c.what << ": " << run.Log();
       run.rec().MinutesLeft = 30;
       run.rec().SecurityLevel = 51;
       run.rec().AnsiActive = false;
@@ -176,11 +177,13 @@ TEST(TribbsWriteTest, AFailedWriteLeavesTheOriginalAndIsTrapped) {
 TEST(TribbsBadInputTest, NumbersTooLargeForTheirFieldAreOverflowAtLocation73) {
   const std::pair<int, std::string> cases[] = {
       {1, "32768"}, {4, "2147483648"}, {7, " 40000 "}, {11, "-32769"}, {12, "99999"}};
-  testing::ExpectOverflowsTrap("tribbs.sys", Fixture(), cases, testing::ReadAs<DropFileKind::kTribbsSys>, 73);
+  testing::ExpectOverflowsTrap("tribbs.sys", Fixture(), cases,
+                               testing::ReadAs<DropFileKind::kTribbsSys>, 73);
 }
 
 TEST(TribbsBadInputTest, AMissingFileIsError53AndAnyBytesReadOrTrap) {
-  testing::ExpectMissingAndRandomFiles("tribbs.sys", testing::ReadAs<DropFileKind::kTribbsSys>, testing::WriteBack, 73);
+  testing::ExpectMissingAndRandomFiles("tribbs.sys", testing::ReadAs<DropFileKind::kTribbsSys>,
+                                       testing::WriteBack, 73);
 }
 
 }  // namespace

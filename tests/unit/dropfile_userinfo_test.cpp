@@ -132,9 +132,12 @@ TEST(UserinfoReadTest, EveryLineFillsItsFieldOrIsKept) {
 
 TEST(UserinfoReadTest, ErrorCorrectionLogonAndFieldsOverDoorSys) {
   const LineCase cases[] = {
-      {5, "N", &C::ErrorCorrected, "false"},   {5, "y", &C::ErrorCorrected, "false"},
-      {6, "", &C::LogonTime, ""},          {6, "9:05", &C::LogonMinute, "545"},
-      {2, "LOCAL", &C::BaudRate, "LOCAL"}, {15, "", &C::Alias, ""},
+      {5, "N", &C::ErrorCorrected, "false"},
+      {5, "y", &C::ErrorCorrected, "false"},
+      {6, "", &C::LogonTime, ""},
+      {6, "9:05", &C::LogonMinute, "545"},
+      {2, "LOCAL", &C::BaudRate, "LOCAL"},
+      {15, "", &C::Alias, ""},
   };
   ExpectEachCase(kUserinfo, Base(), cases);
 }

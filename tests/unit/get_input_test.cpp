@@ -34,8 +34,12 @@ struct InputDoor : TestDoor {
   std::string Run(const InputOptions& o) { return GetInput(*door, o).value_or("-1"); }
 };
 
-const InputOptions kYesNo{.max_length = 1, .timeout = 30, .echo_fore = 2, .return_when_full = true,
-                          .prompt = "Do You Want To See The ANSI Of The Month?", .prompt_fore = 2};
+const InputOptions kYesNo{.max_length = 1,
+                          .timeout = 30,
+                          .echo_fore = 2,
+                          .return_when_full = true,
+                          .prompt = "Do You Want To See The ANSI Of The Month?",
+                          .prompt_fore = 2};
 const InputOptions kLine{.max_length = 0, .timeout = 0, .echo_fore = 10, .return_when_full = true};
 
 struct ScriptCase {
@@ -53,18 +57,38 @@ TEST(GetInputTest, KeyScriptsAndTheirAnswers) {
       {"the sysop answers too", kYesNo, "", {"N"}, "N"},
       {"sysop and caller in one pass: the sysop's key is taken", kYesNo, "r", {"s"}, "s"},
       {"no key for 30 seconds", kYesNo, "", {}, "-1"},
-      {"keys do not restart the time-out", {.max_length = 5, .timeout = 30, .return_when_full = true},
-       "ab", {}, "-1"},
+      {"keys do not restart the time-out",
+       {.max_length = 5, .timeout = 30, .return_when_full = true},
+       "ab",
+       {},
+       "-1"},
       {"backspace on an empty answer changes nothing", kLine, "\b\bab\r", {}, "ab"},
       {"backspace from the caller", kLine, "abc\b\r", {}, "ab"},
       {"backspace from the sysop", kLine, "", {"a", "b", "\b", "\r"}, "a"},
       {"a backspace in the same pass drops the other side's key", kLine, "ab\r", {"\b"}, "b"},
-      {"127 is a character, 128 and above are not", kLine, "\x7f\x80\xff" "b\r", {}, "\x7f" "b"},
-      {"a line feed and other controls are ignored", kLine, "a\n\x01\x1b" "b\r", {}, "ab"},
-      {"a full answer refuses more with a bell", {.max_length = 2, .return_when_full = false},
-       "abc\r", {}, "ab"},
+      {"127 is a character, 128 and above are not",
+       kLine,
+       "\x7f\x80\xff"
+       "b\r",
+       {},
+       "\x7f"
+       "b"},
+      {"a line feed and other controls are ignored",
+       kLine,
+       "a\n\x01\x1b"
+       "b\r",
+       {},
+       "ab"},
+      {"a full answer refuses more with a bell",
+       {.max_length = 2, .return_when_full = false},
+       "abc\r",
+       {},
+       "ab"},
       {"ESC outside chat does nothing", kLine, "", {"\x1b", "x", "\r"}, "x"},
-      {"an 80-character word is not wrapped", kLine, std::string(85, 'w') + "\r", {},
+      {"an 80-character word is not wrapped",
+       kLine,
+       std::string(85, 'w') + "\r",
+       {},
        std::string(85, 'w')},
       {"extended keys are not typed", kLine, "", {kHome, kLeft, "z", "\r"}, "z"},
   };

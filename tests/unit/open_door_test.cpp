@@ -80,13 +80,20 @@ TEST(OpenDoorTest, LocalRunTakesTheLocalDefaults) {
 
 TEST(OpenDoorTest, ChoosesTheReaderByTheEndOfThePath) {
   const std::pair<std::string, DropFileKind> cases[] = {
-      {"C:\\PCB\\PCBOARD.SYS", kPcboardSys}, {"/BBS/USERS.SYS", kUsersSys},
-      {"/BBS/NODE1/DOOR.SYS", kDoorSys},      {"CALLINFO.BBS", kCallinfoBbs},
-      {"/BBS/CHAIN.TXT", kChainTxt},          {"/BBS/DORINFO1.DEF", kDorinfoDef},
-      {"/BBS/DORINFO.DEF", kDorinfoDef},      {"/BBS/DORINFOA.DEF", kDorinfoDef},
-      {"/BBS/SFDOORS.DAT", kSfdoorsDat},      {"/BBS/USERINFO.DAT", kUserinfoDat},
-      {"/BBS/GTUSER.BBS", kGtuserBbs},        {"/BBS/TRIBBS.SYS", kTribbsSys},
-      {"/BBS/DOOR32.SYS", kNoDropFile},       {"/BBS/door.sys", kDoorSys},
+      {"C:\\PCB\\PCBOARD.SYS", kPcboardSys},
+      {"/BBS/USERS.SYS", kUsersSys},
+      {"/BBS/NODE1/DOOR.SYS", kDoorSys},
+      {"CALLINFO.BBS", kCallinfoBbs},
+      {"/BBS/CHAIN.TXT", kChainTxt},
+      {"/BBS/DORINFO1.DEF", kDorinfoDef},
+      {"/BBS/DORINFO.DEF", kDorinfoDef},
+      {"/BBS/DORINFOA.DEF", kDorinfoDef},
+      {"/BBS/SFDOORS.DAT", kSfdoorsDat},
+      {"/BBS/USERINFO.DAT", kUserinfoDat},
+      {"/BBS/GTUSER.BBS", kGtuserBbs},
+      {"/BBS/TRIBBS.SYS", kTribbsSys},
+      {"/BBS/DOOR32.SYS", kNoDropFile},
+      {"/BBS/door.sys", kDoorSys},
       {"", kNoDropFile},
   };
   for (const auto& [path, kind] : cases) {

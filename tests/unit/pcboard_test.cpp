@@ -85,7 +85,8 @@ Outcome RunDoor(const Board& board, int16_t type) {
 
   Outcome out;
   try {
-    type == 1 ? testing::ReadAs<DropFileKind::kPcboardSys>(door) : testing::ReadAs<DropFileKind::kUsersSys>(door);
+    type == 1 ? testing::ReadAs<DropFileKind::kPcboardSys>(door)
+              : testing::ReadAs<DropFileKind::kUsersSys>(door);
   } catch (const DoorExit&) {
     out.ended = true;
   }
@@ -297,7 +298,8 @@ TEST(PcboardDatTest, FindsPcboardDatAndTakesLine29ExactlyAsRead) {
   const DatCase cases[] = {
       {"type 1 beside the drop file", kPcboardSys, "PCBOARD.SYS", std::nullopt, "BESIDE", "BESIDE"},
       {"type 2 beside the drop file", kUsersSys, "USERS.SYS", std::nullopt, "BESIDE", "BESIDE"},
-      {"type 1 with PCBDAT", kPcboardSys, "PCBOARD.SYS", up + "\\CNF\\OTHER.DAT", "BESIDE", "OVERRIDE"},
+      {"type 1 with PCBDAT", kPcboardSys, "PCBOARD.SYS", up + "\\CNF\\OTHER.DAT", "BESIDE",
+       "OVERRIDE"},
       {"type 2 with PCBDAT", kUsersSys, "USERS.SYS", up + "/CNF/OTHER.DAT", "BESIDE", "OVERRIDE"},
       {"an empty PCBDAT is not set", kPcboardSys, "PCBOARD.SYS", "", "BESIDE", "BESIDE"},
       {"type 1 strips the drop path's blanks", kPcboardSys, "PCBOARD.SYS  ", std::nullopt, "BESIDE",

@@ -89,7 +89,8 @@ struct PcbRun {
     rec = CallerRecord{};
     rec.DropFilePath = board.Upper(type == 1 ? "PCBOARD.SYS" : "USERS.SYS");
     try {
-      type == 1 ? testing::ReadAs<DropFileKind::kPcboardSys>(*t.door) : testing::ReadAs<DropFileKind::kUsersSys>(*t.door);
+      type == 1 ? testing::ReadAs<DropFileKind::kPcboardSys>(*t.door)
+                : testing::ReadAs<DropFileKind::kUsersSys>(*t.door);
     } catch (const DoorExit&) {
       ADD_FAILURE() << "the reader ended the door: " << Log();
       return;

@@ -24,7 +24,9 @@ TEST(Utf8Test, OneSequenceAtTheFront) {
       {"\xf4\x90\x80\x80", Status::kInvalid, 0, 4},  // past U+10FFFF
       {"\xf5\x80", Status::kInvalid, 0, 1},
       {"\x80", Status::kInvalid, 0, 1},
-      {"\xe2" "A", Status::kInvalid, 0, 1},  // broken: the A starts afresh
+      {"\xe2"
+       "A",
+       Status::kInvalid, 0, 1},  // broken: the A starts afresh
       {"\xe2\x94", Status::kIncomplete, 0, 2},
   };
   for (const Case& c : cases) {

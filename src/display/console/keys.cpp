@@ -68,7 +68,6 @@ constexpr KeySequence kSequences[] = {
     {"[[E", scan::kF5},
 };
 
-
 bool IsLetter(uint8_t b) {
   return (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z');
 }

@@ -114,9 +114,8 @@ void TerminalFrontEnd::Render(Screen& screen, bool force) {
 
 void TerminalFrontEnd::Draw(Screen& screen) {
   const Snapshot cells = screen.Snap();
-  const FrameBytes diff =
-      DiffFrame(shown_, {cells, screen.TakeDirtyRows(), screen.CursorRow(), screen.CursorCol(),
-                         screen.CursorVisible()});
+  const FrameBytes diff = DiffFrame(shown_, {cells, screen.TakeDirtyRows(), screen.CursorRow(),
+                                             screen.CursorCol(), screen.CursorVisible()});
   if (diff.bytes.empty()) return;
   Settle(shown_, diff, cells, Send(diff.bytes));
 }

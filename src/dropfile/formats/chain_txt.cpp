@@ -13,15 +13,14 @@ using enum Line;
 constexpr int kLines = 29;
 
 constexpr LineRule kRules[] = {
-    {1, kField, &C::UserRecord},     {2, kField, &C::Alias},
-    {3, kField, &C::UserName},       {8, kField, &C::LastCallDate},
-    {10, kField, &C::PageLength},    {11, kField, &C::SecurityLevel},
-    {14, kCode, &C::GraphicsMode},   // colour when it contains "1"
-    {16, kCode, &C::TimeAllowed},    // seconds
-    {20, kCode, &C::BaudRate},       // a speed, or a text with "KB" for a local caller
-    {21, kField, &C::ComPort},       {25, kCode, &C::MinutesUsed},  // seconds
-    {26, kField, &C::UploadK},       {27, kField, &C::Uploads},
-    {28, kField, &C::DownloadK},     {29, kField, &C::Downloads},
+    {1, kField, &C::UserRecord},   {2, kField, &C::Alias},       {3, kField, &C::UserName},
+    {8, kField, &C::LastCallDate}, {10, kField, &C::PageLength}, {11, kField, &C::SecurityLevel},
+    {14, kCode, &C::GraphicsMode},  // colour when it contains "1"
+    {16, kCode, &C::TimeAllowed},   // seconds
+    {20, kCode, &C::BaudRate},      // a speed, or a text with "KB" for a local caller
+    {21, kField, &C::ComPort},     {25, kCode, &C::MinutesUsed},  // seconds
+    {26, kField, &C::UploadK},     {27, kField, &C::Uploads},    {28, kField, &C::DownloadK},
+    {29, kField, &C::Downloads},
 };
 static_assert(LinesForward(kRules, kLines));
 

@@ -17,19 +17,19 @@ using enum Line;
 constexpr int kLines = 13;
 
 constexpr LineRule kRules[] = {
-    {1, kKeptText},                   // written stripped
+    {1, kKeptText},  // written stripped
     {2, kKeptText},
     {3, kKeptText},
-    {4, kField, &C::ComPortName},     // also the port; "COM0" for a local caller
-    {5, kKeptText},                   // the speed is its first word
+    {4, kField, &C::ComPortName},  // also the port; "COM0" for a local caller
+    {5, kKeptText},                // the speed is its first word
     {6, kKeptText},
     {7, kField, &C::FirstName},
     {8, kField, &C::LastName},
     {9, kField, &C::City},
-    {10, kField, &C::GraphicsText},   // "0" is no colour
+    {10, kField, &C::GraphicsText},  // "0" is no colour
     {11, kSigned, &C::SecurityLevel},
     {12, kSigned, &C::TimeAllowed, &C::MinutesLeft},
-    {13, kKeptText},                  // written only when not empty
+    {13, kKeptText},  // written only when not empty
 };
 static_assert(CoversLines(kRules, kLines));
 
