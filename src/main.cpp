@@ -29,7 +29,7 @@ using kestrel::DoorExit;
 constexpr const char* kProgram = "kestrel-almanac";
 
 constexpr const char* kUsage =
-    "usage: kestrel-almanac CONFIG-FILE [FD] [LOCAL] [/IRQ]\n"
+    "usage: kestrel-almanac CONFIG-FILE [FD] [LOCAL] [NOPAUSE] [/IRQ]\n"
     "       kestrel-almanac LOCAL\n"
     "       kestrel-almanac --help | --version\n"
     "\n"
@@ -41,6 +41,8 @@ constexpr const char* kUsage =
     "               name; for GTUSER.BBS two more give the port and the node number\n"
     "  FD           the caller's connection is standard input and output\n"
     "  LOCAL        a local run for the sysop; no configuration or drop file is read\n"
+    "  NOPAUSE      no \"Press (ENTER) to Continue\" after the digest when no picture\n"
+    "               question held it on screen\n"
     "  /IRQ         accepted for old batch files and unused (also %IRQ% with $IRQ)\n"
     "  --help       this text\n"
     "  --version    the program's name and version\n"

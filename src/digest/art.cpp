@@ -57,19 +57,23 @@ std::vector<Bulletin> ListBulletins(Door& door) {
 
 }  // namespace
 
-void ShowPictureOfMonth(Door& door) {
+bool ShowPictureOfMonth(Door& door) {
   const std::string name = platform::TrimRight(MonthName(door.frame.Today)) + ".ANS";
-  if (!door.sys.files.CanOpen(name)) return;
-  if (!SaysYes(door, "                   Do You Want To See The ANSI Of The Month?")) return;
-  PrintLine(door, "<Press ENTER To End Display>", 0, 0);
-  ShowRawFile(door, name);
+  if (!door.sys.files.CanOpen(name)) return false;
+  if (SaysYes(door, "                   Do You Want To See The ANSI Of The Month?")) {
+    PrintLine(door, "<Press ENTER To End Display>", 0, 0);
+    ShowRawFile(door, name);
+  }
+  return true;
 }
 
-void ShowPictureOfDay(Door& door) {
+bool ShowPictureOfDay(Door& door) {
   const std::string name = door.frame.Today.substr(0, 5) + ".ANS";
-  if (!door.sys.files.CanOpen(name)) return;
-  if (!SaysYes(door, "               Do You Want to See The ANSI of The Day?")) return;
-  ShowRawFile(door, name);
+  if (!door.sys.files.CanOpen(name)) return false;
+  if (SaysYes(door, "               Do You Want to See The ANSI of The Day?")) {
+    ShowRawFile(door, name);
+  }
+  return true;
 }
 
 void ShowNewBulletins(Door& door) {

@@ -1,10 +1,12 @@
 #include "digest/main_sequence.h"
 
 #include "digest/sections.h"
+#include "display/console/console.h"
 #include "display/output.h"
 #include "display/screen_helpers.h"
 #include "door/close_door.h"
 #include "door/frame.h"
+#include "door/prompts.h"
 #include "door/start_up.h"
 #include "door/time_watch.h"
 #include "door/viewers.h"
@@ -16,6 +18,13 @@ namespace {
 
 void Separator(Door& door, int16_t fore, int16_t back) {
   PrintLine(door, std::string(80, ' '), fore, back);
+}
+
+// The digest's pause waits for the caller, or in a local run for the sysop at a console that
+// has a keyboard; "NOPAUSE" on the command line leaves it out.
+bool SomeoneToWaitFor(Door& door) {
+  if (door.command_line.Has("NOPAUSE")) return false;
+  return door.out.CallerOnLine() || door.sys.console.HasKeyboard();
 }
 
 }  // namespace
@@ -62,11 +71,15 @@ void RunDigest(Door& door) {
   Separator(door, 0, 0);
   ShowQuote(door);
   Separator(door, 0, 0);
+  bool asked = false;
   if (door.out.CallerTakesAnsi()) {
-    ShowPictureOfMonth(door);
+    asked = ShowPictureOfMonth(door);
     Separator(door, 0, 0);
-    ShowPictureOfDay(door);
+    asked = ShowPictureOfDay(door) || asked;
   }
+  // Today's boards clear the screen the moment the door ends, and a bulletin clears it too:
+  // unless a picture question has held the digest on screen, the reader says when to go on.
+  if (!asked && SomeoneToWaitFor(door)) PressEnter(door);
   // A short pause before the bulletins.
   door.sys.clock.SleepMs(100);
   ShowNewBulletins(door);

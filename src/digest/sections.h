@@ -18,8 +18,9 @@ std::string PersonalFileName(const std::string& user_name);
 void ShowPersonalRemindersByDay(Door& door, const std::string& file_name);
 void ShowPersonalRemindersToday(Door& door, const std::string& file_name);
 void ShowQuote(Door& door);
-void ShowPictureOfMonth(Door& door);
-void ShowPictureOfDay(Door& door);
+// Each true when its question was asked (and so waited for the caller).
+bool ShowPictureOfMonth(Door& door);
+bool ShowPictureOfDay(Door& door);
 void ShowNewBulletins(Door& door);
 
 // The digest's line: centred, one line break after it, colour codes printed as they are.

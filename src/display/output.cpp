@@ -10,6 +10,8 @@
 namespace kestrel {
 namespace {
 
+constexpr std::string_view kScrollOneRow = "\x1b[255;1H\n";
+
 void LineBreaks(Output& out, int16_t count) {
   if (count < 1) return;
   OutputCursor& cur = out.cursor;
@@ -27,8 +29,10 @@ void LineBreaks(Output& out, int16_t count) {
     }
     ++cur.CursorRow;
     if (cur.CursorRow > 23) {
-      // Past the text area the caller's screen scrolls by the second line end.
-      out.ToCaller(kCrLf);
+      // Past the text area the caller's screen scrolls by one row, whatever its height: from
+      // the last row, where a move below the screen stops on every ANSI terminal, a line feed
+      // scrolls once. A 24-row screen ends as two line ends left it; a 25-row one scrolls too.
+      out.ToCaller(out.CallerTakesAnsi() ? kScrollOneRow : kCrLf);
       cur.CursorRow = 23;
     }
   }

@@ -35,7 +35,8 @@ void ClearEol(Output& out, int16_t row, int16_t col) {
   }
   if (out.CallerOnLine()) {
     Display(out, "", {.row = row, .col = col});
-    out.ToCaller(erase);
+    // A caller without ANSI would see the erase as text.
+    if (out.CallerTakesAnsi()) out.ToCaller(erase);
   }
   Display(out, "", {.row = out.cursor.CursorRow, .col = out.cursor.CursorCol});
   con.Locate(out.cursor.CursorRow, out.cursor.CursorCol);

@@ -11,6 +11,7 @@
 
 #include "display/output.h"
 #include "door/command_line.h"
+#include "door/cursor_report.h"
 #include "dropfile/caller_record.h"
 #include "platform/ascii.h"
 #include "platform/files.h"
@@ -61,6 +62,9 @@ struct DoorFrame {
   bool CarrierLostRunning = false;
   // The day the digest started, "MM-DD-YYYY", read once.
   std::string Today;
+  // The caller's bytes on their way to the waits: late cursor reports taken out.
+  CursorReportFilter CursorReports;
+  std::string CallerBytes;
 };
 
 // Thrown by the routines that end the program (CloseDoor, ErrorTrap, the silent ends of

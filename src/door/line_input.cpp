@@ -149,13 +149,28 @@ int16_t KeyCodeOf(std::string_view key) {
   return static_cast<int16_t>(first + 256 * second);
 }
 
+int ReadCallerByte(Door& door) {
+  // A bounded look at the line per call: a flood of reports cannot hold the door here.
+  constexpr int kMostBytesPerCall = 64;
+  std::string& ready = door.frame.CallerBytes;
+  for (int n = 0; ready.empty() && n < kMostBytesPerCall; ++n) {
+    const int byte = door.sys.port.ReadChar();
+    if (byte == 0) return 0;
+    door.frame.CursorReports.Feed(static_cast<uint8_t>(byte), ready);
+  }
+  if (ready.empty()) return 0;
+  const auto byte = static_cast<uint8_t>(ready.front());
+  ready.erase(0, 1);
+  return byte;
+}
+
 Keys PollKeys(Door& door) {
   CheckTime(door);
   ServiceCarrierEvent(door);
   Keys keys;
   if (door.out.CallerOnLine()) {
     if (door.sys.port.NoCarrier() != 0) CarrierLost(door);
-    keys.remote = door.sys.port.ReadChar();
+    keys.remote = ReadCallerByte(door);
   }
   keys.local = door.sys.console.ReadKey();
   return keys;

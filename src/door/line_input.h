@@ -31,6 +31,9 @@ struct InputOptions {
 // calls until the stack is gone.
 std::optional<std::string> GetInput(Door& door, const InputOptions& options);
 
+// The caller's next byte as a key (0 when none): cursor reports never come out of here.
+int ReadCallerByte(Door& door);
+
 // What one pass of a wait for keys found, after the time watch and the carrier event ran: at
 // most one byte from the caller (0 for none) and one key from the sysop ("" for none).
 struct Keys {

@@ -126,7 +126,7 @@ void SendPicture(Door& door, platform::BinaryFile& file) {
     ServiceCarrierEvent(door);
   };
   while (!last && position <= length) {
-    if (out.CallerOnLine() && StopsPicture(door.sys.port.ReadChar())) break;
+    if (out.CallerOnLine() && StopsPicture(ReadCallerByte(door))) break;
     if (!con.ReadKey().empty()) break;
     int64_t count = static_cast<int64_t>(kRawBlock);
     if (position + static_cast<int64_t>(kRawBlock) > length) {

@@ -17,6 +17,7 @@ class Caller:
         self.received = bytearray()
         self._lock = threading.Lock()
         self._stop = False
+        self._enter_from = None  # with press_enter_at_prompts: where the next prompt is sought
         self._reader = threading.Thread(target=self._read, daemon=True)
         self._reader.start()
 
@@ -36,18 +37,43 @@ class Caller:
                 continue
             with self._lock:
                 self.received += data
+            self._answer_prompts()
+
+    def _answer_prompts(self):
+        with self._lock:
+            prompts = 0
+            while self._enter_from is not None:
+                at = self.received.find(b"to Continue", self._enter_from)
+                if at < 0:
+                    break
+                self._enter_from = at + 1
+                prompts += 1
+        try:
+            for _ in range(prompts):
+                self.send(b"\r")
+        except OSError:
+            pass  # the door has gone: nobody to answer
+
+    def press_enter_at_prompts(self, start=None):
+        """From now on the caller presses Enter at every "... to Continue" prompt after byte
+        `start` (by default what has come so far), as a reader does once the screen is read."""
+        with self._lock:
+            self._enter_from = len(self.received) if start is None else start
+        self._answer_prompts()
 
     def text(self):
         with self._lock:
             return bytes(self.received)
 
-    def wait_for(self, needle, timeout=30):
+    def wait_for(self, needle, timeout=30, start=0):
+        """Where `needle` ends in what came from byte `start` on; None when it did not come."""
         deadline = time.monotonic() + timeout
         while time.monotonic() < deadline:
-            if needle in self.text():
-                return True
+            at = self.text().find(needle, start)
+            if at >= 0:
+                return at + len(needle)
             time.sleep(0.02)
-        return False
+        return None
 
     def send(self, data):
         os.write(self.master, data)

@@ -254,8 +254,9 @@ class Call:
         self.process.wait()
         self.exited_at = time.monotonic()
 
-    def seen(self, needle, timeout=30):
-        return self.caller.wait_for(needle, timeout)
+    def seen(self, needle, timeout=30, start=0):
+        """Where `needle` ends after byte `start` of what the caller received, or None."""
+        return self.caller.wait_for(needle, timeout, start)
 
     def end(self, limit=30):
         """The exit code, after at most `limit` seconds; a door still running is killed."""
@@ -293,6 +294,7 @@ ANSI_STEPS = [
 PLAIN_STEPS = [
     ("ANSI detection", b"\x1b[6n", None, 1.9),
     ("digest", b"Welcome To The", None, 0.3),
+    ("digest pause", b"to Continue \r\n", b"\r", 0.5),  # no picture question held the digest
     ("bulletin page", b"(E) to Exit", b"\r", 0.5),
     ("last prompt", b"to Continue \r\n", b"\r", 0.5),
     ("farewell", None, None, 0.005),
@@ -310,12 +312,14 @@ FIXED_PAUSE = {"ANSI detection": 2.0}
 def drive(call, steps, hang_up_at, rng, timeout=30):
     """Runs the call's script up to step `hang_up_at` and hangs up there at a random moment;
     returns the seconds of fixed pause the door may still owe after the hang-up."""
+    at = 0
     for index, (what, needle, answer, window) in enumerate(steps):
         seen_at = time.monotonic()
-        if needle is not None and not call.seen(needle, timeout):
-            raise AssertionError("%s: never saw %r; last bytes %r"
-                                 % (what, needle, call.caller.text()[-300:]))
         if needle is not None:
+            at = call.seen(needle, timeout, at)
+            if at is None:
+                raise AssertionError("%s: never saw %r; last bytes %r"
+                                     % (what, needle, call.caller.text()[-300:]))
             seen_at = time.monotonic()
         if index == hang_up_at:
             time.sleep(rng.uniform(0, window))
@@ -330,10 +334,13 @@ def drive(call, steps, hang_up_at, rng, timeout=30):
 
 def complete(call, steps, timeout=30):
     """Runs the whole script; the caller stays on the line until the door ends."""
+    at = 0
     for what, needle, answer, _ in steps:
-        if needle is not None and not call.seen(needle, timeout):
-            raise AssertionError("%s: never saw %r; last bytes %r"
-                                 % (what, needle, call.caller.text()[-300:]))
+        if needle is not None:
+            at = call.seen(needle, timeout, at)
+            if at is None:
+                raise AssertionError("%s: never saw %r; last bytes %r"
+                                     % (what, needle, call.caller.text()[-300:]))
         if answer is not None:
             call.caller.send(answer)
 

@@ -103,18 +103,17 @@ class PicturesAndPlainCallers(unittest.TestCase):
         self.write("12-21.ANS", picture(b"12-21", 300))
         self.write("BULLETIN", BULLETIN)
         process = self.start()
-        self.expect(PROMPT)
-        self.caller.send(b"\r")
+        self.caller.press_enter_at_prompts()
         self.assertEqual(finish(process, timeout=30), 0)
         received = self.caller.text()
         self.assertIn(b"The file area moves to node 2 tonight.", received)
         self.assertIn(b"Thank you for using", received)
         self.assertNotIn(MONTH_QUESTION, received)
         self.assertNotIn(DAY_QUESTION, received)
-        self.assertIsNone(re.search(rb"\x1b\[[0-9;]*[Hf]", received), received)
-        # Beside the cursor report request, the only sequence is the erase to the end of the
-        # row before an Enter prompt, which the door sends every caller.
-        rest = received.replace(b"\x1b[6n", b"", 1).replace(b"\x1b[1;37;40m\x1b[0K", b"")
+        # The digest's pause, the bulletin's prompt and the farewell came; beside the cursor
+        # report request not one escape sequence did.
+        self.assertGreaterEqual(received.count(b"Press (ENTER) to Continue"), 2)
+        rest = received.replace(b"\x1b[6n", b"", 1)
         self.assertNotIn(b"\x1b", rest, received)
 
 
@@ -203,7 +202,12 @@ class ChatAndShell(unittest.TestCase):
             self.caller.close_slave()
             self.assertTrue(self.caller.wait_for(CURSOR_REPORT_REQUEST, timeout=30))
             self.caller.send(b"\x1b[12;40R")
-            self.assertTrue(self.caller.wait_for(PROMPT, timeout=30), self.caller.text())
+            # Past the digest's pause to the bulletin's prompt.
+            paused = self.caller.wait_for(PROMPT, timeout=30)
+            self.assertTrue(paused, self.caller.text())
+            self.caller.send(b"\r")
+            self.assertTrue(self.caller.wait_for(PROMPT, timeout=30, start=paused),
+                            self.caller.text())
             self.settle()
             # The caller's screen differs before chat (plain lines keep the caller's pen), so
             # the console's is the one to come back.

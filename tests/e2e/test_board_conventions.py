@@ -159,6 +159,7 @@ class Call:
                 if not caller.wait_for(b"Press ("):
                     raise AssertionError("no prompt: %r" % caller.text()[-300:])
                 caller.send(b"\r")
+                caller.press_enter_at_prompts()
             finally:
                 self.exit = finish(process, timeout=60)
             caller.wait_for(b"reloads.", timeout=5)

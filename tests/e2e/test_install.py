@@ -23,7 +23,7 @@ INSTALLED = {
 # What each page must tell.
 PAGE_WORDS = {
     "kestrel-almanac.1": [
-        "CONFIG-FILE", "FD", "LOCAL", "/IRQ", "%IRQ%", "--help", "--version", "KESTREL_CONSOLE",
+        "CONFIG-FILE", "FD", "LOCAL", "NOPAUSE", "/IRQ", "%IRQ%", "--help", "--version", "KESTREL_CONSOLE",
         "KESTREL_COM", "PCBDAT", "PCBDRIVE", "PCBDIR", "PCBNODE", "WCNODEID", "KESTREL_SCREEN_DUMP",
         "SHELL", "PORTER.ERR", "PCBOARD.SYS", "USERS.SYS", "DOOR.SYS", "CALLINFO.BBS", "CHAIN.TXT",
         "DORINFOx.DEF", "SFDOORS.DAT", "USERINFO.DAT", "GTUSER.BBS", "TRIBBS.SYS", "HISTORY.DAT",

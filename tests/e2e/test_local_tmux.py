@@ -28,7 +28,8 @@ class LocalRunOnATerminal(unittest.TestCase):
                 % (self.work.name, DOOR, args, self.status, self.stty))
 
     def run_door(self, pane):
-        pane.run(self.door_command("kestrel.cfg LOCAL"))
+        # A local run at a terminal waits at the digest's pause; this one goes straight on.
+        pane.run(self.door_command("kestrel.cfg LOCAL NOPAUSE"))
         self.assert_ended_cleanly()
 
     def assert_ended_cleanly(self):

@@ -25,6 +25,7 @@ class PcboardRemoteCaller(unittest.TestCase):
         # Answer the door's cursor report request as an ANSI terminal does.
         self.assertTrue(caller.wait_for(b"\x1b[6n"), caller.text())
         caller.send(b"\x1b[1;2R")
+        caller.press_enter_at_prompts()
         self.assertTrue(caller.wait_for(WELCOME), caller.text())
         self.assertEqual(finish(process), 0)
         received = caller.text()

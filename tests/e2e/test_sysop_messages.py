@@ -47,7 +47,7 @@ class HelpAndVersion(unittest.TestCase):
             self.assertEqual(status, 0)
             self.assertNotIn("\x1b", text, "a console was opened")
             self.assertTrue(text.startswith("usage: kestrel-almanac CONFIG-FILE"), text)
-            for word in ("FD", "LOCAL", "/IRQ", "--version", "KESTREL_CONSOLE", "KESTREL_COM<N>",
+            for word in ("FD", "LOCAL", "NOPAUSE", "/IRQ", "--version", "KESTREL_CONSOLE", "KESTREL_COM<N>",
                          "PCBDAT", "KESTREL_SCREEN_DUMP", "PORTER.ERR", "DOOR.SYS", "TRIBBS.SYS"):
                 self.assertIn(word, text)
 

@@ -143,6 +143,7 @@ class Run:
                 if self.at_prompt:
                     self.at_prompt(self.node)
                 caller.send(b"\r")
+                caller.press_enter_at_prompts()
             finally:
                 self.exit = finish(process, timeout=60)
         except Exception as e:  # reported by the test

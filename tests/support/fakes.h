@@ -108,11 +108,13 @@ class ScriptedFrontEnd final : public console::FrontEnd {
     return k;
   }
   int InputFd() const override { return -1; }
+  bool HasKeyboard() const override { return keyboard; }
   void Beep() override { ++beeps; }
   void Suspend() override {}
   void Resume() override {}
 
   std::deque<std::string> keys;
+  bool keyboard = false;  // a sysop who can type: a local run waits for one
   int beeps = 0;
 };
 
@@ -145,6 +147,12 @@ struct TestDoor {
     return s;
   }
   const console::Screen& screen() const { return console.screen(); }
+  // The caller presses Enter at every "... to Continue" prompt.
+  void AnswerPromptsWithEnter() {
+    port.on_send = [this](std::string_view text) {
+      if (text.find("to Continue") != std::string_view::npos) port.Queue("\r");
+    };
+  }
 
   FakeClock clock;
   FakeEnvironment env;

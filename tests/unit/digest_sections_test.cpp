@@ -27,7 +27,7 @@ std::vector<std::string> DigestSections(const std::vector<DataFile>& files,
                                         const std::string& user = "Jane Doe") {
   TempDir dir;
   for (const DataFile& f : files) dir.Write(f.name, f.bytes);
-  TestDoor t;
+  TestDoor t({"door.cfg", "NOPAUSE"});
   t.door->caller.AnsiActive = false;
   t.door->caller.GraphicsMode = false;
   t.door->caller.UserName = user;
@@ -236,7 +236,7 @@ TEST(DigestSectionsTest, ConsoleShowsHeadingAndItemCentredInTheirColours) {
   for (const ColorCase& c : cases) {
     TempDir dir;
     dir.Write(c.file.name, c.file.bytes);
-    TestDoor t;
+    TestDoor t({"door.cfg", "NOPAUSE"});
     t.door->caller.UserName = "Jane Doe";
     t.door->caller.DropFileType = kChainTxt;  // nothing to write back at the end
     EXPECT_THROW(RunDigest(*t.door), DoorExit);

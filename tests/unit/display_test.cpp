@@ -183,17 +183,22 @@ TEST(DisplayTest, ALineEndIsOneBreak) {
   EXPECT_EQ(t.door->out.cursor.CursorCol, 1);
 }
 
-TEST(DisplayTest, LineBreaksStopAtRowTwentyThreeAndSendAnExtraLineEnd) {
-  TestDoor t;
-  NewLines(t.door->out, 22);
-  EXPECT_EQ(t.door->out.cursor.CursorRow, 23);
-  EXPECT_EQ(t.TakeSent().size(), 44u);
-  NewLines(t.door->out, 1);
-  EXPECT_EQ(t.TakeSent(), "\r\n\r\n");
-  EXPECT_EQ(t.door->out.cursor.CursorRow, 23);
-  NewLines(t.door->out, 0);
-  NewLines(t.door->out, -3);
-  EXPECT_EQ(t.sent(), "");
+TEST(DisplayTest, LineBreaksPastRowTwentyThreeScrollTheCallersScreenOneRow) {
+  // An ANSI caller's screen of any height scrolls once from its last row; a plain caller gets
+  // a second line end.
+  for (const bool ansi : {true, false}) {
+    TestDoor t;
+    t.door->caller.AnsiActive = ansi;
+    NewLines(t.door->out, 22);
+    EXPECT_EQ(t.door->out.cursor.CursorRow, 23);
+    EXPECT_EQ(t.TakeSent().size(), 44u);
+    NewLines(t.door->out, 1);
+    EXPECT_EQ(t.TakeSent(), ansi ? "\r\n" ESC "[255;1H\n" : "\r\n\r\n");
+    EXPECT_EQ(t.door->out.cursor.CursorRow, 23);
+    NewLines(t.door->out, 0);
+    NewLines(t.door->out, -3);
+    EXPECT_EQ(t.sent(), "");
+  }
 }
 
 TEST(DisplayTest, LocalCallerGetsNothingOnTheLineAndTheConsoleGetsNothingWhenOff) {

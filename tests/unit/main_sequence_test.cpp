@@ -1,6 +1,11 @@
 #include "digest/main_sequence.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
+
+#include <ctime>
 
 #include "support/fakes.h"
 
@@ -39,6 +44,7 @@ TEST(MainSequenceTest, LocalRunWithoutDataFilesShowsGreetingSeparatorsAndReturns
 TEST(MainSequenceTest, CallerWithoutAnsiGetsDoubleSpacedWelcomeAndNoPictureSeparator) {
   TempDir dir;
   TestDoor t;
+  t.AnswerPromptsWithEnter();
   CallerRecord& rec = t.door->caller;
   rec.AnsiActive = false;
   rec.GraphicsMode = false;
@@ -47,6 +53,9 @@ TEST(MainSequenceTest, CallerWithoutAnsiGetsDoubleSpacedWelcomeAndNoPictureSepar
   rec.DoorName = kDoorName;
   rec.DoorVersion = kDoorVersion;
   rec.BoardName = "Test BBS";
+  rec.TimeAllowed = 60;
+  rec.MinutesLeft = 60;
+  t.door->frame.StartMinute = 600;  // the fake clock's 10:00
   EXPECT_THROW(RunDigest(*t.door), DoorExit);
 
   const std::string separator = Blanks(80) + "\r\n";
@@ -55,9 +64,12 @@ TEST(MainSequenceTest, CallerWithoutAnsiGetsDoubleSpacedWelcomeAndNoPictureSepar
                          "Welcome To The Kestrel Almanac  v2.5\r\n\r\n"
                          "Jane Doe Your Sysop, Sam Sysop, has this info for you today:\r\n";
   for (int i = 0; i < 8; ++i) expected += separator;
-  // The farewell, each line centred by hand for a caller without ANSI.
-  expected += "\r\n" + Blanks(22) + "Thank you for using Kestrel Almanac\r\n\r\n" + Blanks(22) +
-              "Please wait while Test BBS reloads. \r\n";
+  // No picture question held the digest on screen: the caller says when to go on.
+  expected += Blanks(27) + " Press (ENTER) to Continue \r\n\r\n";
+  // The farewell, each line centred by hand for a caller without ANSI; from the bottom row, where
+  // the pause left the cursor, each line end takes one more.
+  expected += "\r\n\r\n" + Blanks(22) + "Thank you for using Kestrel Almanac\r\n\r\n\r\n\r\n" +
+              Blanks(22) + "Please wait while Test BBS reloads. \r\n\r\n";
   EXPECT_EQ(t.sent(), expected);
   // No drop file was read, so none could be written back.
   EXPECT_EQ(t.screen().RowText(20).substr(19, 27), "Error writing System File!!");
@@ -83,6 +95,88 @@ TEST(MainSequenceTest, AnsiCallerGetsEveryLinePlacedByTheCursor) {
   // Nine separators, rows 3 to 11.
   EXPECT_NE(sent.find(ESC "[11;1f" ESC "[0;30;40m" + Blanks(80)), std::string::npos);
   EXPECT_EQ(sent.find(ESC "[12;1f"), std::string::npos);
+}
+
+// The digest's pause: when nothing has held the digest on screen, the door waits for Enter after
+// the quote, before a bulletin or the farewell clears it away.
+TEST(MainSequenceTest, TheDigestWaitsOnceUnlessAPictureQuestionHeldIt) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    bool ansi;
+    bool local_keyboard;  // a local run whose console has a keyboard
+    bool month_picture;
+    bool paused;
+  };
+  const Case cases[] = {
+      {"a plain caller", {"door.cfg"}, false, false, false, true},
+      {"an ANSI caller with no pictures", {"door.cfg"}, true, false, false, true},
+      {"an ANSI caller asked about a picture", {"door.cfg"}, true, false, true, false},
+      {"NOPAUSE", {"door.cfg", "nopause"}, false, false, false, false},
+      {"a local run at a console with a keyboard", {"door.cfg", "LOCAL"}, true, true, false, true},
+      {"a local run nobody watches", {"door.cfg", "LOCAL"}, true, false, false, false},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    if (c.month_picture) dir.Write("December.ANS", "picture");
+    dir.Write("BULLETIN", "A new bulletin\r\n");
+    std::tm t{};
+    t.tm_year = 126, t.tm_mon = 11, t.tm_mday = 21, t.tm_hour = 12, t.tm_isdst = -1;
+    const timespec when{std::mktime(&t), 0};
+    const timespec times[2] = {when, when};
+    ASSERT_EQ(utimensat(AT_FDCWD, "BULLETIN", times, 0), 0);
+
+    TestDoor d(c.args);
+    d.keys->keyboard = c.local_keyboard;
+    d.AnswerPromptsWithEnter();
+    d.port.on_send = [&, answer = d.port.on_send](std::string_view text) {
+      answer(text);
+      if (text.find("ANSI Of The Month?") != std::string_view::npos) d.port.Queue("n");
+    };
+    if (c.local_keyboard) d.keys->keys.assign({"\r", "\r"});
+    CallerRecord& rec = d.door->caller;
+    rec.AnsiActive = rec.GraphicsMode = c.ansi;
+    rec.LocalMode = d.door->command_line.Has("LOCAL");
+    rec.TimeAllowed = rec.MinutesLeft = 60;
+    d.door->frame.StartMinute = 600;
+    EXPECT_THROW(RunDigest(*d.door), DoorExit) << c.what;
+
+    if (c.local_keyboard) {
+      // The pause and the bulletin's end each take one of the sysop's two Enters.
+      EXPECT_EQ(d.keys->keys.size(), c.paused ? 0u : 1u) << c.what;
+      continue;
+    }
+    if (rec.LocalMode) {
+      // Nobody to wait for: the bulletin comes at once (and waits, as ever, at its own end).
+      std::string screen;
+      for (int row = 1; row <= 23; ++row) screen += d.screen().RowText(row);
+      EXPECT_NE(screen.find("A new bulletin"), std::string::npos) << c.what;
+      continue;
+    }
+    const size_t prompt = d.sent().find("to Continue");
+    const size_t bulletin = d.sent().find("A new bulletin");
+    if (c.paused) {
+      EXPECT_LT(prompt, bulletin) << c.what;
+    } else if (bulletin != std::string::npos) {
+      EXPECT_GT(prompt, bulletin) << c.what;
+    } else {
+      EXPECT_EQ(prompt, std::string::npos) << c.what;
+    }
+  }
+}
+
+TEST(MainSequenceTest, AHangUpAtTheDigestsPauseEndsTheCall) {
+  TempDir dir;
+  TestDoor t;
+  t.door->caller.TimeAllowed = t.door->caller.MinutesLeft = 60;
+  t.door->frame.StartMinute = 600;
+  t.door->frame.CarrierEventArmed = true;
+  t.port.on_send = [&](std::string_view text) {
+    if (text.find("to Continue") != std::string_view::npos) t.port.HangUp();
+  };
+  EXPECT_THROW(RunDigest(*t.door), DoorExit);
+  EXPECT_EQ(t.sent().find("Thank you for using"), std::string::npos) << "no farewell";
+  EXPECT_LT(t.clock.slept_ms(), 10000) << "not the inactivity limit";
 }
 
 }  // namespace

@@ -59,6 +59,13 @@ TEST(ClearEolTest, RemoteCallerGetsTheEraseAndTheCursorStaysForALocalOne) {
   EXPECT_EQ(t.sent(), ESC "[23;1f" ESC "[0;30;40m" ESC "[0m" ESC "[1;37;40m" ESC "[0K" ESC
                       "[23;1f" ESC "[0;30;40m" ESC "[0m");
 
+  // A caller without ANSI would see the sequence as text: nothing is sent, the cursor moves.
+  TestDoor plain;
+  plain.door->caller.AnsiActive = false;
+  ClearEol(plain.door->out, 23, 1);
+  EXPECT_EQ(plain.sent(), "");
+  EXPECT_EQ(plain.door->out.cursor.CursorRow, 23);
+
   TestDoor local;
   local.door->caller.LocalMode = true;
   local.door->out.cursor.CursorRow = 7;

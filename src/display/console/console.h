@@ -21,6 +21,8 @@ class FrontEnd {
   virtual std::string ReadKey() = 0;
   // The descriptor the door's wait should poll for keys; -1 when no keys can come.
   virtual int InputFd() const = 0;
+  // Whether a sysop at this console can type at all.
+  virtual bool HasKeyboard() const { return InputFd() >= 0; }
   // How long the door's wait may sleep before ReadKey has a key to give without new input (a
   // lone ESC becoming the key ESC); -1 for as long as it likes.
   virtual int SleepAtMostMs() const { return -1; }
@@ -62,6 +64,7 @@ class Console {
   void Flush(bool force = false) { front_end_->Render(screen_, force); }
   std::string ReadKey() { return front_end_->ReadKey(); }
   int InputFd() const { return front_end_->InputFd(); }
+  bool HasKeyboard() const { return front_end_->HasKeyboard(); }
   int SleepAtMostMs() const { return front_end_->SleepAtMostMs(); }
   void Beep() { front_end_->Beep(); }
   int TerminalIn() const { return front_end_->TerminalIn(); }
