@@ -23,7 +23,7 @@ void Separator(Door& door, int16_t fore, int16_t back) {
 // The digest's pause waits for the caller, or in a local run for the sysop at a console that
 // has a keyboard; "NOPAUSE" on the command line leaves it out.
 bool SomeoneToWaitFor(Door& door) {
-  if (door.command_line.Has("NOPAUSE")) return false;
+  if (door.command_line.HasWord("NOPAUSE")) return false;
   return door.out.CallerOnLine() || door.sys.console.HasKeyboard();
 }
 

@@ -70,8 +70,8 @@ void CloseDoor(Door& door, Goodbye goodbye) {
     throw DoorExit{};
   }
   if (goodbye == Goodbye::kSay) Farewell(door);
-  const int16_t type = door.caller.DropFileType;
-  if (!WriteDropFile(door) && type != kChainTxt && type != kGtuserBbs) NothingToWriteBack(door);
+  // A format that no board reads back (CHAIN.TXT, GTUSER.BBS, DOOR32.SYS) is left as it was.
+  if (!WriteDropFile(door) && door.caller.DropFileType == kNoDropFile) NothingToWriteBack(door);
   if (door.out.CallerOnLine()) door.sys.port.ClosePort();
   door.frame.ConfigFile.reset();
   con.Flush(true);

@@ -1,9 +1,12 @@
 #include "door/command_line.h"
 
+#include "platform/ascii.h"
 #include "platform/text.h"
 
 namespace kestrel {
 namespace {
+
+constexpr std::string_view kDropFile = "DROPFILE=";
 
 // A first word that is itself a switch ("LOCAL", "FD", "/5", "*", "/%IRQ%"), not a path.
 bool IsSwitchWord(const std::string& upper) {
@@ -17,19 +20,49 @@ bool IsSwitchWord(const std::string& upper) {
   return true;
 }
 
+bool IsDropFileWord(const std::string& arg) {
+  return arg.size() >= kDropFile.size() &&
+         platform::EqualIgnoringCase(std::string_view(arg).substr(0, kDropFile.size()), kDropFile);
+}
+
 }  // namespace
+
+bool CommandLine::HasWord(std::string_view word) const {
+  const std::string upper = platform::ToUpper(word);
+  size_t at = 0;
+  while ((at = switches.find(upper, at)) != std::string::npos) {
+    const size_t end = at + upper.size();
+    const bool starts = at == 0 || switches[at - 1] == ' ';
+    const bool ends = end == switches.size() || switches[end] == ' ';
+    if (starts && ends) return true;
+    at = end;
+  }
+  return false;
+}
 
 CommandLine ParseCommandLine(const std::vector<std::string>& args) {
   CommandLine line;
+  std::vector<std::string> words;
   for (size_t i = 0; i < args.size(); ++i) {
     if (i > 0) line.text += ' ';
     line.text += args[i];
+    // The path after DROPFILE= keeps its case and its blanks, and is searched for no switch.
+    if (IsDropFileWord(args[i])) {
+      line.drop_file = args[i].substr(kDropFile.size());
+    } else {
+      words.push_back(args[i]);
+    }
   }
-  size_t blank = line.text.find(' ');
-  std::string first = line.text.substr(0, blank);
-  std::string rest = blank == std::string::npos ? std::string() : line.text.substr(blank);
+  std::string joined;
+  for (size_t i = 0; i < words.size(); ++i) {
+    if (i > 0) joined += ' ';
+    joined += words[i];
+  }
+  const size_t blank = joined.find(' ');
+  const std::string first = joined.substr(0, blank);
+  const std::string rest = blank == std::string::npos ? std::string() : joined.substr(blank);
   line.config_path = platform::Trim(first);
-  std::string first_upper = platform::ToUpper(line.config_path);
+  const std::string first_upper = platform::ToUpper(line.config_path);
   line.switches = platform::ToUpper(rest);
   if (IsSwitchWord(first_upper)) line.switches = first_upper + line.switches;
   return line;

@@ -38,7 +38,8 @@ void ReadTextFile(Door& door, const DropFileFormat& format) {
   Guarded(door, format.location, [&] {
     CheckDropFile(door, path, format.location);
     const DropFileLines lines = ReadLinesOf(door, path, format.lines, format.strip);
-    rec = format.read({lines, path, door.sys.clock.Now()}, std::move(rec));
+    rec = format.read({lines, path, door.sys.clock.Now(), door.frame.UseBoardConnection},
+                      std::move(rec));
   });
 }
 

@@ -55,17 +55,19 @@ int16_t IrqFromCommandLine(Door& door) {
 }
 
 [[noreturn]] void ConfigurationError(Door& door) {
-  door.exit_report = "configuration error: line 1 of " + door.command_line.config_path + ", \"" +
-                     door.caller.DropFilePath +
+  const CommandLine& line = door.command_line;
+  const std::string source =
+      line.drop_file.empty() ? "line 1 of " + line.config_path : std::string("DROPFILE=");
+  door.exit_report = "configuration error: " + source + ", \"" + door.caller.DropFilePath +
                      "\", names none of the drop files the door reads (USERS.SYS, PCBOARD.SYS, "
-                     "DOOR.SYS, CALLINFO.BBS, USERINFO.DAT, DORINFOx.DEF, SFDOORS.DAT, "
+                     "DOOR.SYS, DOOR32.SYS, CALLINFO.BBS, USERINFO.DAT, DORINFOx.DEF, SFDOORS.DAT, "
                      "CHAIN.TXT, GTUSER.BBS, TRIBBS.SYS)";
   console::Console& con = door.sys.console;
   con.Beep();
   const std::string crlf(kCrLf);
   con.Write(crlf + "Configuration error!  You must specify the path to one of the following:" +
-            crlf + "USERS.SYS, PCBOARD.SYS, DOOR.SYS, CALLINFO.BBS, USERINFO.DAT," + crlf +
-            "DORINFOx.DEF, SFDOORS.DAT, CHAIN.TXT, GTUSER.BBS or TRIBBS.SYS" + crlf);
+            crlf + "USERS.SYS, PCBOARD.SYS, DOOR.SYS, DOOR32.SYS, CALLINFO.BBS, USERINFO.DAT," +
+            crlf + "DORINFOx.DEF, SFDOORS.DAT, CHAIN.TXT, GTUSER.BBS or TRIBBS.SYS" + crlf);
   con.Flush(true);
   Delay(door, 3);
   throw DoorExit{};
@@ -107,7 +109,11 @@ void ReadConfiguration(Door& door) {
   Guarded(door, location::kConfigFile, [&] {
     CallerRecord& rec = door.caller;
     door.frame.ConfigFile = door.sys.files.OpenText(door.command_line.config_path);
-    rec.DropFilePath = ExpandBoardVariables(door, platform::ToUpper(ConfigLine(door)));
+    // Read even when DROPFILE= overrides it: the lines after it keep their places.
+    const std::string configured = ConfigLine(door);
+    const std::string& given = door.command_line.drop_file;
+    rec.DropFilePath =
+        given.empty() ? ExpandBoardVariables(door, platform::ToUpper(configured)) : given;
     rec.BoardName = ConfigLine(door);
     door.frame.SysopFirstName = ConfigLine(door);
     door.frame.SysopLastName = ConfigLine(door);

@@ -46,6 +46,7 @@ enum DropFileKind : int16_t {
   kUserinfoDat = 8,
   kGtuserBbs = 9,
   kTribbsSys = 10,
+  kDoor32Sys = 11,
 };
 
 struct CallerRecord {
@@ -55,6 +56,8 @@ struct CallerRecord {
   std::string UsersFilePath;
   int16_t ComPort = 0;
   std::string ComPortName;
+  int16_t CommType = 0;    // DOOR32.SYS: 0 local, 1 serial, 2 telnet
+  int32_t CommHandle = 0;  // DOOR32.SYS: the descriptor of the caller's tty or socket
   std::string BaudRate;
   std::string PortSpeed;
   bool LocalMode = false;     // no caller on a line: output goes to the console only

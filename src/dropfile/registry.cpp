@@ -22,6 +22,7 @@ std::vector<std::string> WriteUserinfoDat(const CallerRecord& rec);
 CallerRecord ReadGtuserBbs(const FormatInput& in, CallerRecord rec);
 CallerRecord ReadTribbsSys(const FormatInput& in, CallerRecord rec);
 std::vector<std::string> WriteTribbsSys(const CallerRecord& rec);
+CallerRecord ReadDoor32Sys(const FormatInput& in, CallerRecord rec);
 
 namespace {
 
@@ -34,6 +35,7 @@ constexpr DropFileFormat kFormats[] = {
     {"PCBOARD.SYS", kEnd, kPcboardSys, at::kPcboardSys, kPcboardRecords},
     {"USERS.SYS", kEnd, kUsersSys, at::kUsersSys, kPcboardRecords},
     {"DOOR.SYS", kEnd, kDoorSys, at::kDoorSys, kText, 52, true, ReadDoorSys, WriteDoorSys},
+    {"DOOR32.SYS", kEnd, kDoor32Sys, at::kDoor32Sys, kText, 11, true, ReadDoor32Sys},
     {"CALLINFO.BBS", kEnd, kCallinfoBbs, at::kCallinfoBbs, kText, 36, true, ReadCallinfoBbs,
      WriteCallinfoBbs},
     {"CHAIN.TXT", kEnd, kChainTxt, at::kChainTxt, kText, 29, true, ReadChainTxt},

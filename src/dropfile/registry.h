@@ -33,6 +33,7 @@ inline constexpr int16_t kUsersSysUsersFile = 100;
 inline constexpr int16_t kUsersSys = 110;
 inline constexpr int16_t kSfdoorsDat = 120;
 inline constexpr int16_t kChainTxt = 130;
+inline constexpr int16_t kDoor32Sys = 140;
 // The write-back has no file-open step of its own: its failures are trapped at 0.
 inline constexpr int16_t kWriteBack = 0;
 }  // namespace location
@@ -42,6 +43,8 @@ struct FormatInput {
   const DropFileLines& lines;
   std::string_view path;    // the drop file's path as configured (DORINFOx.DEF's node is in it)
   platform::LocalTime now;  // for what the format does not carry
+  bool board_connection;    // "FD": the caller is on standard input and output, whatever the
+                            // file says of the line
 };
 
 using ReadText = CallerRecord (*)(const FormatInput& in, CallerRecord rec);

@@ -38,5 +38,19 @@ TEST(CommandLineTest, JoinsArgumentsWithSingleBlanks) {
   EXPECT_EQ(line.switches, " FD /07");
 }
 
+TEST(CommandLineTest, DropFileKeepsItsPathAndHidesItFromTheSwitches) {
+  const CommandLine line = ParseCommandLine(
+      {"door.cfg", "FD", "dropfile=/usr/local/BBS/Node 1/door32.sys", "TELNET"});
+  EXPECT_EQ(line.config_path, "door.cfg");
+  EXPECT_EQ(line.drop_file, "/usr/local/BBS/Node 1/door32.sys");
+  EXPECT_FALSE(line.Has("LOCAL")) << "the path's /usr/local is no switch";
+  EXPECT_TRUE(line.Has("FD"));
+  EXPECT_TRUE(line.HasWord("telnet"));
+  EXPECT_FALSE(ParseCommandLine({"door.cfg", "NOTELNET"}).HasWord("TELNET"));
+  EXPECT_TRUE(ParseCommandLine({"door.cfg", "notelnet"}).HasWord("NOTELNET"));
+  EXPECT_TRUE(ParseCommandLine({"DROPFILE=x/DOOR.SYS", "door.cfg", "UTF8"}).HasWord("UTF8"));
+  EXPECT_EQ(ParseCommandLine({"DROPFILE=x/DOOR.SYS", "door.cfg"}).config_path, "door.cfg");
+}
+
 }  // namespace
 }  // namespace kestrel

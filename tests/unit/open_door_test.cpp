@@ -92,7 +92,9 @@ TEST(OpenDoorTest, ChoosesTheReaderByTheEndOfThePath) {
       {"/BBS/USERINFO.DAT", kUserinfoDat},
       {"/BBS/GTUSER.BBS", kGtuserBbs},
       {"/BBS/TRIBBS.SYS", kTribbsSys},
-      {"/BBS/DOOR32.SYS", kNoDropFile},
+      {"/BBS/DOOR32.SYS", kDoor32Sys},
+      {"/BBS/door32.sys", kDoor32Sys},
+      {"/BBS/EXITINFO.BBS", kNoDropFile},
       {"/BBS/door.sys", kDoorSys},
       {"", kNoDropFile},
   };
@@ -104,8 +106,9 @@ TEST(OpenDoorTest, ChoosesTheReaderByTheEndOfThePath) {
 
 // Writes the configuration file and runs start-up to its end.
 struct ConfiguredStart {
-  explicit ConfiguredStart(const std::string& config, std::map<std::string, std::string> env = {})
-      : t({"door.cfg"}) {
+  explicit ConfiguredStart(const std::string& config, std::map<std::string, std::string> env = {},
+                           std::vector<std::string> args = {"door.cfg"})
+      : t(std::move(args)) {
     dir.Write("door.cfg", config);
     t.env.vars = std::move(env);
     try {
@@ -132,13 +135,27 @@ TEST(OpenDoorTest, ExpandsTheBoardVariablesInTheDropFilePath) {
   EXPECT_EQ(unset.t.door->caller.DropFilePath, "/X//PCBOARD.SYS");
 }
 
+TEST(OpenDoorTest, DropFileOnTheCommandLineOverridesTheFirstLineAndKeepsItsCase) {
+  ConfiguredStart s("/elsewhere/DOOR.SYS\r\nMy BBS\r\nSam\r\nSysop\r\n", {},
+                    {"door.cfg", "FD", "DROPFILE=/nowhere/Node7/door32.sys"});
+  EXPECT_EQ(s.t.door->caller.DropFilePath, "/nowhere/Node7/door32.sys");
+  EXPECT_EQ(s.t.door->caller.BoardName, "My BBS");
+  EXPECT_TRUE(s.t.door->frame.UseBoardConnection);
+  EXPECT_EQ(s.Log().rfind("Porter: ERROR #  53  in Line 140  ON ", 0), 0u) << s.Log();
+
+  ConfiguredStart unknown("/x/DOOR.SYS\r\nB\r\nS\r\nL\r\n", {},
+                          {"door.cfg", "DROPFILE=/bbs/exitinfo.bbs"});
+  EXPECT_EQ(unknown.t.door->exit_report.rfind("configuration error: DROPFILE=, \"/bbs/", 0), 0u)
+      << unknown.t.door->exit_report;
+}
+
 TEST(OpenDoorTest, UnknownDropFileNameShowsTheConfigurationError) {
-  ConfiguredStart s("/bbs/node1/door32.sys\r\nB\r\nS\r\nL\r\n");
+  ConfiguredStart s("/bbs/node1/exitinfo.bbs\r\nB\r\nS\r\nL\r\n");
   EXPECT_FALSE(s.returned);
   const std::string screen = ScreenText(s.t.screen());
   for (const char* line :
        {"Configuration error!  You must specify the path to one of the following:",
-        "USERS.SYS, PCBOARD.SYS, DOOR.SYS, CALLINFO.BBS, USERINFO.DAT,",
+        "USERS.SYS, PCBOARD.SYS, DOOR.SYS, DOOR32.SYS, CALLINFO.BBS, USERINFO.DAT,",
         "DORINFOx.DEF, SFDOORS.DAT, CHAIN.TXT, GTUSER.BBS or TRIBBS.SYS"}) {
     EXPECT_NE(screen.find(line), std::string::npos) << line;
   }
@@ -147,7 +164,7 @@ TEST(OpenDoorTest, UnknownDropFileNameShowsTheConfigurationError) {
   EXPECT_EQ(s.Log(), "");
   // Standard error names the configuration and the path it gave.
   EXPECT_EQ(s.t.door->exit_report.rfind("configuration error: line 1 of ", 0), 0u);
-  EXPECT_NE(s.t.door->exit_report.find("\"/BBS/NODE1/DOOR32.SYS\""), std::string::npos);
+  EXPECT_NE(s.t.door->exit_report.find("\"/BBS/NODE1/EXITINFO.BBS\""), std::string::npos);
 }
 
 TEST(OpenDoorTest, ShortOrMissingConfigurationFileEndsInTheErrorTrapAtLocationTen) {
