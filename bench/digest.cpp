@@ -34,7 +34,7 @@ using namespace kestrel;
 // The caller's line: every byte counted and dropped.
 class SinkPort final : public serial::SerialPort {
  public:
-  bool OpenPort(int16_t, serial::Connection) override { return true; }
+  bool OpenPort(int16_t, const serial::LineChoice&) override { return true; }
   void ClosePort() override {}
   void SendText(std::string_view text) override { bytes += text.size(); }
   int ReadChar() override { return 0; }

@@ -73,7 +73,7 @@ int main(int argc, char** argv) {
   OneDevice env(name);
   {
     SystemPort port(env);
-    port.OpenPort(1, kestrel::serial::Connection::kDevice);
+    port.OpenPort(1, {.connection = kestrel::serial::Connection::kDevice});
     Measure("pty as COM1, caller silent", port, seconds);
     close(master);
     close(slave);
@@ -87,7 +87,7 @@ int main(int argc, char** argv) {
   }
   {
     SystemPort port(env, {.board_input_fd = sv[1], .board_output_fd = sv[1]});
-    port.OpenPort(1, kestrel::serial::Connection::kBoard);
+    port.OpenPort(1, {.connection = kestrel::serial::Connection::kBoard});
     Measure("socket as FD, caller silent", port, seconds);
     close(sv[0]);
     Measure("socket as FD, caller at end of file", port, seconds);

@@ -145,12 +145,37 @@ void ReadBoardsDropFile(Door& door) {
   ReadDropFile(door, *format);
 }
 
+// Where the caller is: the board's connection ("FD"), the descriptor DOOR32.SYS names, or the
+// port's device.
+serial::LineChoice CallerLine(const Door& door) {
+  using serial::Connection;
+  using serial::Telnet;
+  const CommandLine& args = door.command_line;
+  const CallerRecord& rec = door.caller;
+  if (door.frame.UseBoardConnection) {
+    return {.connection = Connection::kBoard,
+            .telnet = args.HasWord("TELNET") ? Telnet::kServer : Telnet::kOff};
+  }
+  if (rec.DropFileType == kDoor32Sys && (rec.CommType == 1 || rec.CommType == 2)) {
+    const bool socket = rec.CommType == 2;
+    return {.connection = Connection::kInherited,
+            .fd = rec.CommHandle,
+            .socket = socket,
+            .telnet = socket && !args.HasWord("NOTELNET") ? Telnet::kDecode : Telnet::kOff};
+  }
+  return {.connection = Connection::kDevice};
+}
+
 }  // namespace
 
 void OpenCallerPort(Door& door) {
   DoorFrame& frame = door.frame;
-  if (frame.UseBoardConnection) {
-    if (!door.sys.port.OpenPort(door.caller.ComPort, serial::Connection::kBoard)) {
+  const serial::LineChoice line = CallerLine(door);
+  if (line.connection == serial::Connection::kInherited) {
+    // A descriptor that is not what DOOR32.SYS says is an error in the drop file.
+    Guarded(door, location::kDoor32Sys, [&] { door.sys.port.OpenPort(door.caller.ComPort, line); });
+  } else if (frame.UseBoardConnection) {
+    if (!door.sys.port.OpenPort(door.caller.ComPort, line)) {
       door.exit_report =
           "FD: the caller's connection on standard input and output cannot be used (Fossil "
           "driver not initialized!)";
@@ -162,7 +187,7 @@ void OpenCallerPort(Door& door) {
     }
   } else {
     // The IRQ is accepted and unused: the kernel owns interrupts.
-    door.sys.port.OpenPort(door.caller.ComPort, serial::Connection::kDevice);
+    door.sys.port.OpenPort(door.caller.ComPort, line);
   }
 }
 

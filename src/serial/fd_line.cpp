@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/errors.h"
 #include "platform/signals.h"
 #include "platform/terminal_mode.h"
 #include "serial/line.h"
@@ -14,9 +15,6 @@
 
 namespace kestrel::serial {
 namespace {
-
-constexpr char kXon = 0x11;
-constexpr char kXoff = 0x13;
 
 bool OpenFor(int fd, bool reading) {
   const int flags = fcntl(fd, F_GETFL);
@@ -109,6 +107,7 @@ bool SameTtyOrSocket(const struct stat& a, const struct stat& b) {
 
 class BoardLine final : public Line {
  public:
+  explicit BoardLine(CallerFlow flow) : flow_(flow) {}
   ~BoardLine() override { Close(0); }
 
   bool Open(int in_fd, int out_fd) {
@@ -191,26 +190,13 @@ class BoardLine final : public Line {
       alive = io::ReadAvailable(in_.fd, in_.socket, in);
     }
     raw = in.size() - from;
-    if (!in_.raw) TakeFlowControl(in, from);
+    if (!in_.raw && flow_ == CallerFlow::kTaken) io::TakeFlowControl(in, from, paused_);
     return alive;
-  }
-
-  void TakeFlowControl(std::string& in, size_t from) {
-    size_t kept = from;
-    for (size_t i = from; i < in.size(); ++i) {
-      if (in[i] == kXoff) {
-        paused_ = true;
-      } else if (in[i] == kXon) {
-        paused_ = false;
-      } else {
-        in[kept++] = in[i];
-      }
-    }
-    in.resize(kept);
   }
 
   End in_;
   End out_;
+  const CallerFlow flow_;
   bool shared_ = false;  // in_ serves both directions
   bool paused_ = false;
 };
@@ -223,10 +209,24 @@ bool SameConnection(int a, int b) {
   return fstat(a, &a_st) == 0 && fstat(b, &b_st) == 0 && SameEndpoint(a_st, b_st);
 }
 
-std::unique_ptr<Line> OpenBoardLine(int in_fd, int out_fd) {
+std::unique_ptr<Line> OpenBoardLine(int in_fd, int out_fd, CallerFlow flow) {
   if (!OpenFor(in_fd, true) || !OpenFor(out_fd, false)) return nullptr;
-  auto line = std::make_unique<BoardLine>();
+  auto line = std::make_unique<BoardLine>(flow);
   if (!line->Open(in_fd, out_fd)) return nullptr;  // the destructor undoes a half-done open
+  return line;
+}
+
+std::unique_ptr<Line> OpenInheritedLine(int fd, bool socket, CallerFlow flow) {
+  const auto refuse = [fd](const char* why) {
+    const std::string what = "descriptor " + std::to_string(fd) + why;
+    throw platform::DoorFailure(platform::error::kBadFileNumber, what, what);
+  };
+  struct stat st {};
+  if (fd < 0 || fstat(fd, &st) != 0) refuse(" is not open");
+  if (socket && !S_ISSOCK(st.st_mode)) refuse(" is not a socket");
+  if (!socket && !isatty(fd)) refuse(" is not a tty");
+  std::unique_ptr<Line> line = OpenBoardLine(fd, fd, flow);
+  if (line == nullptr) refuse(" is not open both ways or cannot be set raw");
   return line;
 }
 

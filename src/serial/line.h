@@ -47,8 +47,16 @@ std::unique_ptr<Line> OpenNullLine();
 // Throws DoorFailure when it cannot be opened or set raw.
 std::unique_ptr<Line> OpenDeviceLine(int port, const platform::Environment& env);
 
+// Off a tty the caller's XON and XOFF are taken from the input by the line, as the kernel's
+// IXON does on a tty; a telnet session leaves them for after its decoding.
+enum class CallerFlow { kTaken, kLeft };
+
 // The board's connection on `in_fd` and `out_fd` (a tty, pipes or a socket); nullptr, with
 // nothing left changed, unless both are open for their direction and a tty among them goes raw.
-std::unique_ptr<Line> OpenBoardLine(int in_fd, int out_fd);
+std::unique_ptr<Line> OpenBoardLine(int in_fd, int out_fd, CallerFlow flow = CallerFlow::kTaken);
+
+// A descriptor the board left open for the door, both directions: a socket when `socket`, else
+// a tty (set raw). Throws DoorFailure, bad file number, when it is not open or not of that kind.
+std::unique_ptr<Line> OpenInheritedLine(int fd, bool socket, CallerFlow flow);
 
 }  // namespace kestrel::serial

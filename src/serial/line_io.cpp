@@ -53,4 +53,20 @@ ssize_t WriteSome(int fd, bool socket, std::string_view data) {
   return TryAgain(errno) ? 0 : -1;
 }
 
+void TakeFlowControl(std::string& in, size_t from, bool& paused) {
+  constexpr char kXon = 0x11;
+  constexpr char kXoff = 0x13;
+  size_t kept = from;
+  for (size_t i = from; i < in.size(); ++i) {
+    if (in[i] == kXoff) {
+      paused = true;
+    } else if (in[i] == kXon) {
+      paused = false;
+    } else {
+      in[kept++] = in[i];
+    }
+  }
+  in.resize(kept);
+}
+
 }  // namespace kestrel::serial::io

@@ -23,4 +23,7 @@ bool ReadAvailable(int fd, bool socket, std::string& in);
 // Writes what fits now: the count written, 0 when full or interrupted, -1 when gone.
 ssize_t WriteSome(int fd, bool socket, std::string_view data);
 
+// Removes the caller's XON and XOFF from `in` after `from`; the last of them sets `paused`.
+void TakeFlowControl(std::string& in, size_t from, bool& paused);
+
 }  // namespace kestrel::serial::io

@@ -8,9 +8,27 @@
 
 namespace kestrel::serial {
 
-// Where the caller is: a device the door opens itself, or the connection the board handed over
-// on standard input and output ("FD", where a DOS door had its FOSSIL driver).
-enum class Connection { kDevice, kBoard };
+// Where the caller is: a device the door opens itself, the connection the board handed over
+// on standard input and output ("FD", where a DOS door had its FOSSIL driver), or a descriptor
+// the board left open for the door (DOOR32.SYS).
+enum class Connection { kDevice, kBoard, kInherited };
+
+enum class Telnet {
+  kOff,
+  // The board negotiated and still owns the options: the protocol is removed, nothing answered.
+  kDecode,
+  // The door is the telnet server: it offers echo and no go-ahead, asks for the window size,
+  // accepts binary and refuses every other option.
+  kServer,
+};
+
+// What OpenPort opens besides the port's number.
+struct LineChoice {
+  Connection connection = Connection::kDevice;
+  int fd = -1;          // kInherited: the descriptor, used for both directions
+  bool socket = false;  // kInherited: it must be a socket; otherwise a tty
+  Telnet telnet = Telnet::kOff;
+};
 
 class SerialPort {
  public:
@@ -20,8 +38,10 @@ class SerialPort {
   // both ways and RTS/CTS, at the speed the board set. kBoard: the board's connection on
   // standard input and output; false when the two are not open and usable (or the port is 0:
   // nothing is opened). kDevice: the device of port `port`; one that cannot be opened is a
-  // DoorFailure.
-  virtual bool OpenPort(int16_t port, Connection connection) = 0;
+  // DoorFailure. kInherited: `line.fd`; one that is not an open socket or tty as asked is a
+  // DoorFailure. A telnet session outlives a re-open of the same line: its state and its
+  // offers are not repeated.
+  virtual bool OpenPort(int16_t port, const LineChoice& line) = 0;
   // Releases the port: output drained for a bounded time, saved line settings restored.
   // Harmless when nothing is open.
   virtual void ClosePort() = 0;

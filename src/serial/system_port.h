@@ -7,6 +7,7 @@
 
 #include "serial/line.h"
 #include "serial/port.h"
+#include "serial/telnet.h"
 
 namespace kestrel::platform {
 class Environment;
@@ -29,7 +30,7 @@ class SystemPort final : public SerialPort {
   SystemPort(const SystemPort&) = delete;
   SystemPort& operator=(const SystemPort&) = delete;
 
-  bool OpenPort(int16_t port, Connection connection) override;
+  bool OpenPort(int16_t port, const LineChoice& line) override;
   void ClosePort() override;
   void SendText(std::string_view text) override;
   int ReadChar() override;
@@ -44,14 +45,25 @@ class SystemPort final : public SerialPort {
   // takes in what the line reports.
   void Poll(int console_fd, int timeout_ms, bool want_room);
   void Pull();
+  void SendBytes(std::string_view bytes);
+  // Reads what the line has now and decodes it into `to`; false once the line is gone.
+  bool ReadDecoded(std::string& to);
+  // Sends the telnet answers without waiting; what does not fit goes with the next send.
+  void SendAnswers();
   void MarkLost() { lost_ = true; }
   bool Buffered() const { return head_ < in_.size(); }
+  bool OutputPaused() const { return line_->OutputPaused() || caller_paused_; }
 
   const platform::Environment& env_;
   PortOptions options_;
   std::unique_ptr<Line> line_;
-  bool lost_ = false;  // sticky until the next OpenPort
-  std::string in_;     // received and not yet read, from head_ on
+  std::unique_ptr<TelnetStage> telnet_;  // kept over a re-open of the same line
+  int telnet_fd_ = -1;                   // the line it speaks on
+  std::string answers_;                  // telnet answers not yet sent
+  bool caller_paused_ = false;           // an XOFF in the decoded telnet input
+  bool sending_ = false;                 // inside SendText
+  bool lost_ = false;                    // sticky until the next OpenPort
+  std::string in_;                       // received and not yet read, from head_ on
   size_t head_ = 0;
   // When a ReadChar last asked the line and found nothing.
   std::chrono::steady_clock::time_point found_nothing_at_{};

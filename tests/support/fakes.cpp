@@ -9,6 +9,8 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "platform/errors.h"
+
 namespace kestrel::testing {
 
 void FakeClock::Advance(int64_t ms) {
@@ -33,13 +35,16 @@ void FakeClock::Advance(int64_t ms) {
   now_.second = static_cast<int>(total % 60);
 }
 
-bool FakePort::OpenPort(int16_t port, serial::Connection connection) {
+bool FakePort::OpenPort(int16_t port, const serial::LineChoice& line) {
   ++open_count;
   last_port = port;
-  last_connection = connection;
+  last_line = line;
+  if (line.connection == serial::Connection::kInherited && inherited_failure) {
+    throw platform::DoorFailure(*inherited_failure, "not open", "descriptor not open");
+  }
   open = true;
   carrier_event = false;
-  return connection == serial::Connection::kDevice || board_connection_usable;
+  return line.connection != serial::Connection::kBoard || board_connection_usable;
 }
 
 void FakePort::SendText(std::string_view text) {

@@ -6,6 +6,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -58,12 +59,18 @@ class FakePort final : public serial::SerialPort {
  public:
   explicit FakePort(FakeClock& clock) : clock_(clock) {}
 
-  bool OpenPort(int16_t port, serial::Connection connection) override;
-  void ClosePort() override { ++close_count; open = false; }
+  bool OpenPort(int16_t port, const serial::LineChoice& line) override;
+  void ClosePort() override {
+    ++close_count;
+    open = false;
+  }
   void SendText(std::string_view text) override;
   int ReadChar() override;
   int CharWaiting() override;
-  void PurgeInput() override { input.clear(); ++purge_count; }
+  void PurgeInput() override {
+    input.clear();
+    ++purge_count;
+  }
   int NoCarrier() override { return carrier ? 0 : 1; }
   void Wait(int, int timeout_ms) override {
     clock_.Advance(timeout_ms);
@@ -89,9 +96,11 @@ class FakePort final : public serial::SerialPort {
   bool carrier_event = false;
   bool open = false;
   bool board_connection_usable = true;
+  // Thrown by the next OpenPort of an inherited descriptor, as a real one not open would.
+  std::optional<int16_t> inherited_failure;
   int open_count = 0, close_count = 0, purge_count = 0;
   int16_t last_port = -1;
-  serial::Connection last_connection = serial::Connection::kDevice;
+  serial::LineChoice last_line;
 
  private:
   FakeClock& clock_;

@@ -126,7 +126,12 @@ CallerLine::~CallerLine() {
 
 void CallerLine::Open() {
   const bool board = kind_ != LineKind::kPtyDevice;
-  EXPECT_TRUE(port_->OpenPort(1, board ? serial::Connection::kBoard : serial::Connection::kDevice));
+  Open({.connection = board ? serial::Connection::kBoard : serial::Connection::kDevice});
+}
+
+void CallerLine::Open(serial::LineChoice choice) {
+  if (choice.connection == serial::Connection::kInherited) choice.fd = board_in_;
+  EXPECT_TRUE(port_->OpenPort(1, choice));
 }
 
 void CallerLine::Send(std::string_view bytes) {

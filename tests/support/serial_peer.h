@@ -40,6 +40,9 @@ class CallerLine {
 
   // OpenPort as the door calls it; a board connection must report the driver present.
   void Open();
+  // OpenPort with `choice`; an inherited descriptor is the board's end of this line.
+  void Open(serial::LineChoice choice);
+  int board_fd() const { return board_in_; }
 
   // The caller types `bytes`.
   void Send(std::string_view bytes);

@@ -13,8 +13,8 @@ namespace {
 
 using namespace dropfile_test;
 
-const Format kDoor32Sys{"DOOR32.SYS", testing::ReadAs<DropFileKind::kDoor32Sys>,
-                        testing::WriteBack, 140};
+const Format kDoor32Sys{"DOOR32.SYS", testing::ReadAs<DropFileKind::kDoor32Sys>, testing::WriteBack,
+                        140};
 
 const LineCase kLines[] = {
     {1, "2", &C::CommType, "2"},
@@ -45,16 +45,11 @@ TEST(Door32ReadTest, EveryLine) {
 TEST(Door32ReadTest, TheLinesWithTheirOwnRules) {
   const std::vector<std::string> base = LinesFrom(kLines, 11);
   const LineCase cases[] = {
-      {6, "", &C::UserName, "NeonFox"},
-      {6, "   ", &C::UserName, "NeonFox"},
-      {10, "0", &C::GraphicsMode, "false"},
-      {10, "2", &C::GraphicsMode, "true"},
-      {10, "4", &C::GraphicsMode, "true"},
-      {10, "", &C::GraphicsMode, "false"},
-      {1, "0", &C::BaudRate, "LOCAL"},
-      {1, "", &C::BaudRate, "LOCAL"},
-      {1, "1", &C::BaudRate, "38400"},
-      {1, "1", &C::CommType, "1"},
+      {6, "", &C::UserName, "NeonFox"},     {6, "   ", &C::UserName, "NeonFox"},
+      {10, "0", &C::GraphicsMode, "false"}, {10, "2", &C::GraphicsMode, "true"},
+      {10, "4", &C::GraphicsMode, "true"},  {10, "", &C::GraphicsMode, "false"},
+      {1, "0", &C::BaudRate, "LOCAL"},      {1, "", &C::BaudRate, "LOCAL"},
+      {1, "1", &C::BaudRate, "38400"},      {1, "1", &C::CommType, "1"},
       {2, "-1", &C::CommHandle, "-1"},
   };
   ExpectEachCase(kDoor32Sys, base, cases);
@@ -120,10 +115,8 @@ TEST(Door32BadInputTest, ACommTypeThatNamesNoLineIsAClearErrorUnlessTheBoardConn
 TEST(Door32BadInputTest, NumbersTooLargeAndAnyBytes) {
   const std::vector<std::string> base = LinesFrom(kLines, 11);
   const LineCase overflows[] = {
-      {2, "2147483648", &C::CommHandle, ""},
-      {5, "32768", &C::UserRecord, ""},
-      {8, "2147483648", &C::SecurityLevel, ""},
-      {9, "32768", &C::TimeAllowed, ""},
+      {2, "2147483648", &C::CommHandle, ""},    {5, "32768", &C::UserRecord, ""},
+      {8, "2147483648", &C::SecurityLevel, ""}, {9, "32768", &C::TimeAllowed, ""},
       {11, "99999", &C::NodeNumber, ""},
   };
   ExpectOverflows(kDoor32Sys, base, overflows);

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <optional>
 
 #include "door/start_up.h"
+#include "platform/errors.h"
+#include "serial/port.h"
 #include "support/fakes.h"
 
 namespace kestrel {
@@ -206,6 +209,73 @@ TEST(OpenDoorTest, GtuserConfigurationGivesPortAndNodeRaisedToOne) {
     EXPECT_EQ(s.t.door->caller.ComPort, port) << extra;
     EXPECT_EQ(s.t.door->caller.NodeNumber, node) << extra;
   }
+}
+
+// Start-up over a DOOR32.SYS whose first two lines are `type` and `handle`.
+struct Door32Start {
+  Door32Start(std::vector<std::string> args, const std::string& type, const std::string& handle,
+              std::optional<int16_t> open_failure = std::nullopt)
+      : t(std::move(args)) {
+    dir.Write("door.cfg", "DOOR32.SYS\r\nB\r\nS\r\nL\r\n");
+    dir.Write("door32.sys", type + "\r\n" + handle +
+                                "\r\n38400\r\nBBS\r\n1\r\nJane\r\nJ\r\n10\r\n60\r\n1\r\n1\r\n");
+    t.port.inherited_failure = open_failure;
+    try {
+      OpenDoor(*t.door);
+    } catch (const DoorExit&) {
+      ended = true;
+    }
+  }
+  TempDir dir;
+  TestDoor t;
+  bool ended = false;
+};
+
+TEST(OpenDoorTest, TheCallersLineFromTheCommandLineAndDoor32Sys) {
+  using serial::Connection;
+  using serial::Telnet;
+  const struct {
+    std::vector<std::string> args;
+    const char* type;
+    const char* handle;
+    Connection connection;
+    int fd;
+    bool socket;
+    Telnet telnet;
+  } cases[] = {
+      {{"door.cfg"}, "2", "7", Connection::kInherited, 7, true, Telnet::kDecode},
+      {{"door.cfg", "notelnet"}, "2", "7", Connection::kInherited, 7, true, Telnet::kOff},
+      {{"door.cfg"}, "1", "5", Connection::kInherited, 5, false, Telnet::kOff},
+      // Standard input and output whatever line 1 says: Synchronet's 0, ENiGMA's 2 and -1.
+      {{"door.cfg", "FD"}, "0", "0", Connection::kBoard, -1, false, Telnet::kOff},
+      {{"door.cfg", "FD"}, "2", "-1", Connection::kBoard, -1, false, Telnet::kOff},
+      {{"door.cfg", "FD", "TELNET"}, "0", "0", Connection::kBoard, -1, false, Telnet::kServer},
+      {{"door.cfg", "FD", "NOTELNET"}, "0", "0", Connection::kBoard, -1, false, Telnet::kOff},
+  };
+  for (const auto& c : cases) {
+    Door32Start s(c.args, c.type, c.handle);
+    const std::string what = std::string(c.type) + " " + c.handle + " " + c.args.back();
+    ASSERT_FALSE(s.ended) << what << ": " << s.dir.Read("PORTER.ERR");
+    ASSERT_EQ(s.t.port.open_count, 1) << what;
+    const serial::LineChoice& line = s.t.port.last_line;
+    EXPECT_EQ(line.connection, c.connection) << what;
+    EXPECT_EQ(line.fd, c.fd) << what;
+    EXPECT_EQ(line.socket, c.socket) << what;
+    EXPECT_EQ(line.telnet, c.telnet) << what;
+    EXPECT_FALSE(s.t.door->caller.LocalMode) << what;
+  }
+
+  Door32Start local({"door.cfg"}, "0", "0");
+  EXPECT_FALSE(local.ended);
+  EXPECT_TRUE(local.t.door->caller.LocalMode);
+  EXPECT_EQ(local.t.port.open_count, 0);
+}
+
+TEST(OpenDoorTest, ADoor32DescriptorThatCannotBeUsedEndsInTheTrapAt140) {
+  Door32Start s({"door.cfg"}, "2", "9", platform::error::kBadFileNumber);
+  EXPECT_TRUE(s.ended);
+  EXPECT_EQ(s.dir.Read("PORTER.ERR").rfind("Porter: ERROR #  52  in Line 140  ON ", 0), 0u);
+  EXPECT_EQ(s.t.door->exit_report, "error 52 (Bad File Number) at 140: descriptor not open");
 }
 
 }  // namespace

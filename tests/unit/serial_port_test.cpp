@@ -27,7 +27,8 @@ TEST(SerialPortZero, DropsSendsKeepsTheCarrierAndNeverHasInput) {
     FakeEnvironment env;
     SystemPort port(env);
     // Port 0 with the board's connection opens nothing: the door then says so.
-    EXPECT_EQ(port.OpenPort(0, connection), connection == serial::Connection::kDevice);
+    EXPECT_EQ(port.OpenPort(0, {.connection = connection}),
+              connection == serial::Connection::kDevice);
     port.SendText("dropped");
     EXPECT_EQ(port.NoCarrier(), 0);
     EXPECT_EQ(port.CharWaiting(), 0);
@@ -56,7 +57,7 @@ TEST(SerialDevice, ADeviceThatCannotBeOpenedIsADoorFailure) {
     if (c.com1) env.vars["KESTREL_COM1"] = *c.com1;
     SystemPort port(env);
     try {
-      port.OpenPort(c.port, serial::Connection::kDevice);
+      port.OpenPort(c.port, {.connection = serial::Connection::kDevice});
       ADD_FAILURE() << "opened";
     } catch (const platform::DoorFailure& failure) {
       EXPECT_EQ(failure.ErrorNumber(), c.error_number) << failure.what();
@@ -88,7 +89,7 @@ TEST(SerialBoard, NotPresentUnlessInputAndOutputAreBothUsable) {
     SCOPED_TRACE(c.name);
     FakeEnvironment env;
     SystemPort port(env, {.board_input_fd = c.in_fd, .board_output_fd = c.out_fd});
-    EXPECT_FALSE(port.OpenPort(1, serial::Connection::kBoard));
+    EXPECT_FALSE(port.OpenPort(1, {.connection = serial::Connection::kBoard}));
     port.SendText("nobody");
     EXPECT_EQ(port.CharWaiting(), 0);
   }

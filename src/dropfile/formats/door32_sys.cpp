@@ -17,16 +17,16 @@ using enum Line;
 constexpr int kLines = 11;
 
 constexpr LineRule kRules[] = {
-    {1, kField, &C::CommType},       // 0 local, 1 serial, 2 telnet
-    {2, kField, &C::CommHandle},     // the tty's or socket's descriptor
-    {3, kField, &C::BaudRate},       // also the port's speed
-                                     // 4: the board's name and version
+    {1, kField, &C::CommType},    // 0 local, 1 serial, 2 telnet
+    {2, kField, &C::CommHandle},  // the tty's or socket's descriptor
+    {3, kField, &C::BaudRate},    // also the port's speed
+                                  // 4: the board's name and version
     {5, kField, &C::UserRecord},
-    {6, kField, &C::UserName},       // the real name; the alias when it is empty
+    {6, kField, &C::UserName},  // the real name; the alias when it is empty
     {7, kField, &C::Alias},
     {8, kField, &C::SecurityLevel},
-    {9, kField, &C::TimeAllowed},    // minutes left
-    {10, kCode, &C::GraphicsMode},   // 0 ASCII, 1 ANSI, 2 Avatar, 3 RIP, 4 all: colour from 1
+    {9, kField, &C::TimeAllowed},   // minutes left
+    {10, kCode, &C::GraphicsMode},  // 0 ASCII, 1 ANSI, 2 Avatar, 3 RIP, 4 all: colour from 1
     {11, kField, &C::NodeNumber},
 };
 static_assert(LinesForward(kRules, kLines));

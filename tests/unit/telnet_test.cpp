@@ -1,0 +1,251 @@
+// The telnet stage on its own (decoding split anywhere, escaping, negotiation that never loops,
+// hostile streams) and on a real socket the board left open or handed over.
+#include <fcntl.h>
+#include <pty.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/errors.h"
+#include "platform/signals.h"
+#include "serial/telnet.h"
+#include "support/serial_peer.h"
+
+namespace kestrel::testing {
+namespace {
+
+using serial::Telnet;
+using serial::TelnetStage;
+
+constexpr char kIac = '\xff';
+constexpr char kDont = '\xfe';
+constexpr char kDo = '\xfd';
+constexpr char kWont = '\xfc';
+constexpr char kWill = '\xfb';
+constexpr char kSb = '\xfa';
+constexpr char kSe = '\xf0';
+constexpr char kEcho = 1;
+constexpr char kSga = 3;
+constexpr char kTtype = 24;
+constexpr char kNaws = 31;
+
+std::string S(std::initializer_list<char> bytes) {
+  return std::string(bytes);
+}
+
+std::string Decoded(TelnetStage& stage, const std::vector<std::string>& pieces) {
+  std::string data;
+  for (const std::string& piece : pieces) stage.Decode(piece, data);
+  return data;
+}
+
+TEST(TelnetDecode, TheCallersBytesOnlyHoweverTheStreamIsSplit) {
+  const std::string naws = S({kIac, kSb, kNaws, 0, 80, 0, 24, kIac, kSe});
+  const struct {
+    std::string raw, data;
+  } cases[] = {
+      {"plain keys", "plain keys"},
+      {S({'a', kIac, kIac, 'b'}),
+       "a\xff"
+       "b"},
+      {S({kIac, kWill, kNaws}) + naws + "x", "x"},
+      {S({kIac, kSb, kTtype, 0}) + "xterm-256color" + S({kIac, kSe}) + "y", "y"},
+      // The window size may hold 255 (doubled) or the flow-control bytes.
+      {S({kIac, kSb, kNaws, 0, kIac, kIac, 0, 0x13, kIac, kSe, 'z'}), "z"},
+      {S({kIac, kSb, kNaws, 0, 0x11, 0, 0x13, kIac, kSe}), ""},
+      {S({'\r', 0}), "\r"},
+      {"\r\n", "\r"},
+      {"\r\r\n", "\r\r"},
+      {"\n", "\n"},
+      {S({'\r', 0, '\r', 0, 'q'}), "\r\rq"},
+      {S({'k', kIac, '\xf1', 'l'}), "kl"},  // NOP
+      {S({kIac, kDo, kEcho, kIac, kDont, kSga, kIac, kWont, 0, 'm'}), "m"},
+      // A compression start changes nothing: the caller's bytes stay as they come.
+      {S({kIac, kSb, 86, kIac, kSe}) + "hello", "hello"},
+      // A command inside a broken subnegotiation ends it.
+      {S({kIac, kSb, kTtype, 'v', kIac, kDo, kEcho, 'w'}), "w"},
+  };
+  for (const Telnet mode : {Telnet::kDecode, Telnet::kServer}) {
+    for (const auto& c : cases) {
+      for (size_t cut = 0; cut <= c.raw.size(); ++cut) {
+        TelnetStage stage(mode);
+        EXPECT_EQ(Decoded(stage, {c.raw.substr(0, cut), c.raw.substr(cut)}), c.data)
+            << "cut at " << cut;
+      }
+      TelnetStage bytewise(mode);
+      std::vector<std::string> bytes;
+      for (const char b : c.raw) bytes.emplace_back(1, b);
+      EXPECT_EQ(Decoded(bytewise, bytes), c.data);
+    }
+  }
+}
+
+TEST(TelnetEncode, EveryByte255Doubled) {
+  TelnetStage stage(Telnet::kDecode);
+  std::string wire;
+  stage.Encode(S({'a', kIac, kIac, 'b', '\r', '\n', 0}), wire);
+  EXPECT_EQ(wire, S({'a', kIac, kIac, kIac, kIac, 'b', '\r', '\n', 0}));
+  stage.Encode("", wire);
+  EXPECT_EQ(wire.size(), 9u);
+}
+
+TEST(TelnetNegotiation, TheServerOffersOnceAnswersChangesAndNeverLoops) {
+  TelnetStage server(Telnet::kServer);
+  server.Offer();
+  EXPECT_EQ(server.TakeAnswers(), S({kIac, kWill, kEcho, kIac, kWill, kSga, kIac, kDo, kNaws}));
+  const struct {
+    std::string from_caller, answer;
+  } steps[] = {
+      {S({kIac, kDo, kEcho, kIac, kDo, kSga, kIac, kWill, kNaws}), ""},  // agreed: no answer
+      {S({kIac, kDo, kEcho}), ""},                                       // nothing changes
+      {S({kIac, kWill, kTtype}), S({kIac, kDont, kTtype})},
+      {S({kIac, kWont, kTtype}), ""},
+      {S({kIac, kDo, '\x63'}), S({kIac, kWont, '\x63'})},
+      {S({kIac, kWill, 0}), S({kIac, kDo, 0})},  // binary, both ways
+      {S({kIac, kDo, 0}), S({kIac, kWill, 0})},
+      {S({kIac, kDont, kEcho}), S({kIac, kWont, kEcho})},
+      {S({kIac, kDo, kEcho}), S({kIac, kWill, kEcho})},
+  };
+  for (const auto& step : steps) {
+    std::string data;
+    server.Decode(step.from_caller, data);
+    EXPECT_EQ(data, "");
+    EXPECT_EQ(server.TakeAnswers(), step.answer);
+  }
+
+  TelnetStage decoder(Telnet::kDecode);  // the board's options are the board's
+  decoder.Offer();
+  std::string data;
+  decoder.Decode(S({kIac, kDo, kEcho, kIac, kWill, kTtype, kIac, kDo, '\x63'}), data);
+  EXPECT_EQ(decoder.TakeAnswers(), "");
+}
+
+TEST(TelnetBadInput, EndlessSubnegotiationsFloodsOfIacAndRandomStreams) {
+  for (const Telnet mode : {Telnet::kDecode, Telnet::kServer}) {
+    TelnetStage stage(mode);
+    std::string data;
+    stage.Decode(S({kIac, kSb, kTtype}), data);
+    const std::string chunk(64 * 1024, 'x');
+    for (int i = 0; i < 16; ++i) stage.Decode(chunk, data);  // 1 MB, never ended
+    EXPECT_EQ(data, "") << "a subnegotiation's bytes are no keys";
+    stage.Decode(S({kIac, kSe}) + "ok", data);
+    EXPECT_EQ(data, "ok");
+
+    std::string iacs;
+    for (int i = 0; i < 512 * 1024; ++i) iacs += S({kIac, kIac});
+    data.clear();
+    stage.Decode(iacs, data);
+    EXPECT_EQ(data, std::string(512 * 1024, kIac));
+  }
+
+  std::mt19937 random(23);
+  const char pieces[] = {kIac, kIac, kSb, kSe, kWill, kDo, kWont, kDont, kNaws, '\r', 0, '\n', 'a'};
+  for (int round = 0; round < 300; ++round) {
+    TelnetStage stage(round % 2 == 0 ? Telnet::kServer : Telnet::kDecode);
+    std::string raw;
+    const size_t length = random() % 4000;
+    for (size_t i = 0; i < length; ++i) {
+      raw += random() % 3 == 0 ? static_cast<char>(random()) : pieces[random() % sizeof pieces];
+    }
+    std::string data;
+    stage.Decode(raw, data);
+    EXPECT_LE(data.size(), raw.size());
+    EXPECT_LE(stage.TakeAnswers().size(), 3 * raw.size());
+  }
+}
+
+TEST(SerialInherited, ADescriptorThatIsNotWhatTheDropFileSaysIsBadFileNumber) {
+  int sv[2];
+  int pipe_fds[2];
+  int master = -1;
+  int slave = -1;
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+  ASSERT_EQ(pipe(pipe_fds), 0);
+  ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+  const int file = open("/proc/self/exe", O_RDONLY);
+  int closed[2];
+  ASSERT_EQ(pipe(closed), 0);
+  close(closed[0]);
+  close(closed[1]);
+  const struct {
+    const char* name;
+    int fd;
+    bool socket;
+    bool opens;
+  } cases[] = {
+      {"socket", sv[1], true, true},           {"tty", slave, false, true},
+      {"not open", closed[0], true, false},    {"negative", -1, true, false},
+      {"regular file", file, true, false},     {"regular file as a tty", file, false, false},
+      {"pipe", pipe_fds[0], true, false},      {"socket as a tty", sv[1], false, false},
+      {"tty as a socket", slave, true, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeEnvironment env;
+    serial::SystemPort port(env);
+    try {
+      EXPECT_TRUE(port.OpenPort(
+          1, {.connection = serial::Connection::kInherited, .fd = c.fd, .socket = c.socket}));
+      EXPECT_TRUE(c.opens);
+    } catch (const platform::DoorFailure& failure) {
+      EXPECT_FALSE(c.opens);
+      EXPECT_EQ(failure.ErrorNumber(), platform::error::kBadFileNumber);
+      EXPECT_EQ(failure.Subject().rfind("descriptor " + std::to_string(c.fd) + " is not", 0), 0u)
+          << failure.Subject();
+    }
+    port.ClosePort();
+    if (c.opens) {
+      EXPECT_NE(fcntl(c.fd, F_GETFD), -1) << "the board's descriptor stays open";
+    }
+  }
+  for (int fd : {sv[0], sv[1], pipe_fds[0], pipe_fds[1], master, slave, file}) close(fd);
+}
+
+TEST(SerialTelnet, ABoardsSocketDecodedAndEscapedAndNothingAnswered) {
+  platform::InstallSignalHandlers();
+  CallerLine line(LineKind::kTcpBoard);
+  line.Open(
+      {.connection = serial::Connection::kInherited, .socket = true, .telnet = Telnet::kDecode});
+  EXPECT_TRUE(line.Silent(50)) << "the board made the offers";
+  line.Send(S({kIac, kSb, kNaws, 0, 0x13}));
+  line.WaitDelivered();
+  line.Send(S({0, 0x11, kIac, kSe, 'y', '\r', 0, kIac, kDo, kTtype}));
+  EXPECT_EQ(DoorReads(line.port(), 2), "y\r");
+  line.port().SendText(S({'p', kIac, 'q'}));  // an XON in the window size releases nothing
+  EXPECT_EQ(line.Receive(4), S({'p', kIac, kIac, 'q'}));
+  EXPECT_TRUE(line.Silent(50));
+  line.HangUp();
+  EXPECT_EQ(DoorReads(line.port(), 1, 500), "");
+  EXPECT_EQ(line.port().NoCarrier(), 1);
+}
+
+TEST(SerialTelnet, TheServerOffersAtOpenOnlyAndAnswersBetweenWholeSends) {
+  platform::InstallSignalHandlers();
+  CallerLine line(LineKind::kSocketBoard);
+  const serial::LineChoice server{.connection = serial::Connection::kBoard,
+                                  .telnet = Telnet::kServer};
+  line.Open(server);
+  EXPECT_EQ(line.Receive(9), S({kIac, kWill, kEcho, kIac, kWill, kSga, kIac, kDo, kNaws}));
+  line.Send(S({kIac, kDo, kEcho, kIac, kDo, kSga, kIac, kWill, kNaws, kIac, kWill, kTtype}));
+  line.Send(S({'k', 0x13}));  // XOFF: the door's output waits
+  EXPECT_EQ(DoorReads(line.port(), 1), "k");
+  EXPECT_EQ(line.Receive(3), S({kIac, kDont, kTtype}));
+  line.Send(S({0x11}));
+  line.port().SendText("after XON");
+  EXPECT_EQ(line.Receive(9), "after XON");
+
+  // The door's idle re-open of the same line keeps the session: no second offer.
+  line.port().ClosePort();
+  line.Open(server);
+  line.port().SendText("again");
+  EXPECT_EQ(line.Receive(5), "again");
+  EXPECT_TRUE(line.Silent(50));
+}
+
+}  // namespace
+}  // namespace kestrel::testing
