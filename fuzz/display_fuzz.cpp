@@ -8,6 +8,7 @@
 #include "display/colour_codes.h"
 #include "display/output.h"
 #include "fuzz_door.h"
+#include "platform/utf8.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace kestrel;
@@ -38,6 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   rec.GraphicsMode = (flags & 8) == 0;
   Output& out = t.door().out;
   out.cursor.RawEcho = (flags & 16) != 0;
+  out.SetCallerTakesUtf8((flags & 32) != 0);
   out.cursor.CursorRow = cursor_row;
   out.cursor.CursorCol = cursor_col;
 
@@ -48,6 +50,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::Check(cur.CursorCol >= 1 && cur.CursorCol <= 80, "the output column left 1-80");
   fuzz::Check(!cur.RawEcho, "the one-shot raw echo outlived its Display");
   if (rec.LocalMode) fuzz::Check(t.fakes.sent().empty(), "a local caller's line was sent to");
+  if (out.CallerTakesUtf8()) {
+    std::string_view sent = t.fakes.sent();
+    while (!sent.empty()) {
+      const platform::utf8::Decoded d = platform::utf8::Decode(sent);
+      fuzz::Check(d.status == platform::utf8::Status::kCodePoint, "a UTF-8 caller got no UTF-8");
+      sent.remove_prefix(d.length);
+    }
+  }
 
   const std::string stripped = StripColorCodes(original, strip_start);
   fuzz::Check(stripped.size() <= original.size(), "StripColorCodes made the text longer");

@@ -55,8 +55,11 @@ Output::Output(const CallerRecord& caller, console::Console& console, serial::Se
     : caller_(caller), console_(console), port_(port) {}
 
 void Output::ToCaller(std::string_view bytes) {
-  // The stage where the caller's encodings of the bytes belong.
-  if (CallerOnLine()) port_.SendText(bytes);
+  if (!CallerOnLine()) return;
+  if (!utf8_) return port_.SendText(bytes);
+  encoded_.clear();
+  utf8_encoder_.Encode(bytes, encoded_);
+  port_.SendText(encoded_);
 }
 
 void Output::ToConsole(std::string_view bytes) {

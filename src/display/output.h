@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "display/utf8_caller.h"
 #include "dropfile/caller_record.h"
 
 namespace kestrel {
@@ -47,6 +48,9 @@ class Output {
   bool ConsoleShown() const { return caller_.LocalDisplay; }
   bool CallerTakesAnsi() const { return caller_.AnsiActive; }
   bool CallerTakesColour() const { return caller_.GraphicsMode; }
+  // The caller's terminal takes UTF-8 ("UTF8"): what it is sent and what it types.
+  bool CallerTakesUtf8() const { return utf8_; }
+  void SetCallerTakesUtf8(bool utf8) { utf8_ = utf8; }
 
   // Bytes for the caller, sent when a caller is on the line.
   void ToCaller(std::string_view bytes);
@@ -65,6 +69,9 @@ class Output {
   console::Console& console_;
   serial::SerialPort& port_;
   OutputHooks* hooks_ = nullptr;
+  bool utf8_ = false;
+  Utf8Encoder utf8_encoder_;
+  std::string encoded_;  // reused for each text, so output allocates once
 };
 
 struct DisplayOptions {

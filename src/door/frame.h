@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "display/output.h"
+#include "display/utf8_caller.h"
 #include "door/command_line.h"
 #include "door/cursor_report.h"
 #include "dropfile/caller_record.h"
@@ -64,6 +65,7 @@ struct DoorFrame {
   std::string Today;
   // The caller's bytes on their way to the waits: late cursor reports taken out.
   CursorReportFilter CursorReports;
+  Utf8KeyDecoder CallerUtf8;  // "UTF8": the caller's characters to CP437 bytes
   std::string CallerBytes;
 };
 

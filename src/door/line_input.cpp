@@ -156,7 +156,13 @@ int ReadCallerByte(Door& door) {
   for (int n = 0; ready.empty() && n < kMostBytesPerCall; ++n) {
     const int byte = door.sys.port.ReadChar();
     if (byte == 0) return 0;
-    door.frame.CursorReports.Feed(static_cast<uint8_t>(byte), ready);
+    if (!door.out.CallerTakesUtf8()) {
+      door.frame.CursorReports.Feed(static_cast<uint8_t>(byte), ready);
+      continue;
+    }
+    std::string keys;  // a cursor report is ASCII: the order of the two stages does not matter
+    door.frame.CallerUtf8.Feed(static_cast<uint8_t>(byte), keys);
+    for (const char key : keys) door.frame.CursorReports.Feed(static_cast<uint8_t>(key), ready);
   }
   if (ready.empty()) return 0;
   const auto byte = static_cast<uint8_t>(ready.front());

@@ -215,6 +215,7 @@ void OpenDoor(Door& door) {
 
     frame.ComIrq = IrqFromCommandLine(door);
     frame.UseBoardConnection = door.command_line.Has("FD");
+    door.out.SetCallerTakesUtf8(door.command_line.HasWord("UTF8"));
 
     if (door.command_line.Has("LOCAL")) {
       ApplyLocalDefaults(door);
