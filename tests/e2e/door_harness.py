@@ -9,11 +9,17 @@ import time
 
 
 class Caller:
-    """The caller's side of a pseudo-terminal: everything the door sends is collected."""
+    """The caller's side of a line: everything the door sends is collected."""
 
-    def __init__(self):
-        self.master, self.slave = pty.openpty()
-        self.slave_name = os.ttyname(self.slave)
+    def __init__(self, fd=None, enter=b"\r"):
+        """A pseudo-terminal's master, or with `fd` any connected descriptor (a socket), which
+        the caller then owns; `enter` is what the caller's Enter key sends."""
+        if fd is None:
+            self.master, self.slave = pty.openpty()
+            self.slave_name = os.ttyname(self.slave)
+        else:
+            self.master, self.slave, self.slave_name = fd, None, None
+        self.enter = enter
         self.received = bytearray()
         self._lock = threading.Lock()
         self._stop = False
@@ -50,7 +56,7 @@ class Caller:
                 prompts += 1
         try:
             for _ in range(prompts):
-                self.send(b"\r")
+                self.send(self.enter)
         except OSError:
             pass  # the door has gone: nobody to answer
 

@@ -1,0 +1,282 @@
+"""Today's Linux boards: the caller's telnet socket handed over with DOOR32.SYS, hostile telnet
+streams on it, the almanac as its own telnet service behind socat, and a UTF-8 caller."""
+import os
+import socket
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from board_files import crlf, door_sys_lines, write_text_node  # noqa: E402
+from door_harness import Caller, finish, start_door  # noqa: E402
+
+DOOR = os.path.abspath(sys.argv.pop(1)) if len(sys.argv) > 1 else None
+WRAPPER = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools",
+                       "kestrel-telnet-node")
+FIXED_DAY = "@2026-12-21 10:00:00"
+MONTH_QUESTION = b"Do You Want To See The ANSI Of The Month?"
+PICTURE = b"\x1b[1;31mBright \xff\xfe picture.\r\n"
+
+IAC, SB, SE, WILL, WONT, DO, DONT = 255, 250, 240, 251, 252, 253, 254
+ECHO, SGA, TTYPE, NAWS = 1, 3, 24, 31
+
+
+def telnet(*codes):
+    return bytes(codes)
+
+
+def naws(cols, rows):
+    return telnet(IAC, SB, NAWS, cols >> 8, cols & 255, rows >> 8, rows & 255, IAC, SE)
+
+
+def ttype(name):
+    return telnet(IAC, SB, TTYPE, 0) + name + telnet(IAC, SE)
+
+
+def write_data(work, picture=False, bulletin=False):
+    with open(os.path.join(work, "HISTORY.DAT"), "wb") as f:
+        f.write(crlf(["12-21 Something happened today"]))
+    with open(os.path.join(work, "QUOTE.DAT"), "wb") as f:
+        f.write(crlf(["1", "Well begun is half done."]))
+    if picture:
+        with open(os.path.join(work, "December.ANS"), "wb") as f:
+            f.write(PICTURE)
+    if bulletin:
+        with open(os.path.join(work, "BULLETIN"), "wb") as f:
+            f.write(crlf(["Board news for everyone."]))
+
+
+def rss_kib(pid):
+    with open("/proc/%d/status" % pid) as f:
+        for line in f:
+            if line.startswith("VmRSS:"):
+                return int(line.split()[1])
+    return 0
+
+
+class SocketCall:
+    """A DOOR32.SYS caller (comm type 2) on a loopback TCP connection whose accepted end the
+    door inherits; the caller's Enter is CR NUL, as telnet clients send it."""
+
+    def __init__(self, work, bulletin=False):
+        write_data(work, picture=True, bulletin=bulletin)
+        listener = socket.socket()
+        listener.bind(("127.0.0.1", 0))
+        listener.listen(1)
+        client = socket.create_connection(listener.getsockname())
+        board_end, _ = listener.accept()
+        listener.close()
+        handle = board_end.fileno()
+        lines = ["2", str(handle), "38400", "Test BBS 1.0", "7", "Jane Doe", "Jane", "20", "60",
+                 "1", "1"]
+        config = write_text_node(work, "DOOR32.SYS", {"DOOR32.SYS": lines})
+        self.drop_file = os.path.join(work, "node1", "DOOR32.SYS")
+        with open(self.drop_file, "rb") as f:
+            self.original = f.read()
+        self.caller = Caller(fd=client.detach(), enter=b"\r\0")
+        full_env = dict(os.environ, KESTREL_CONSOLE="none")
+        self.process = subprocess.Popen(["faketime", "-f", FIXED_DAY, DOOR, config],
+                                        cwd=work, env=full_env, pass_fds=(handle,),
+                                        stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                        stderr=subprocess.PIPE)
+        board_end.close()
+
+    def expect(self, needle, start=0, timeout=30):
+        at = self.caller.wait_for(needle, timeout, start)
+        if at is None:
+            raise AssertionError("%r never came: %r" % (needle, self.caller.text()[-300:]))
+        return at
+
+    def end(self):
+        try:
+            return finish(self.process, timeout=60)
+        finally:
+            self.caller.hang_up()
+
+
+class Door32Socket(unittest.TestCase):
+    def setUp(self):
+        self.work = tempfile.TemporaryDirectory()
+
+    def tearDown(self):
+        self.work.cleanup()
+
+    def test_negotiations_anywhere_answer_no_prompt_and_255_is_doubled(self):
+        call = SocketCall(self.work.name)
+        try:
+            # The client's opening negotiations, split across writes.
+            for piece in (telnet(IAC, WILL, NAWS) + naws(80, 24)[:4], naws(80, 24)[4:],
+                          telnet(IAC, WILL, TTYPE, IAC), telnet(SB, TTYPE, 0) + b"AN",
+                          b"SI" + telnet(IAC, SE)):
+                call.caller.send(piece)
+                time.sleep(0.05)
+            call.expect(b"\x1b[6n")
+            call.caller.send(b"\x1b[24;80R")
+            at = call.expect(MONTH_QUESTION)
+            # A window resize and a terminal type in the middle of the prompt, split.
+            resize = naws(132, 50) + ttype(b"XTERM")
+            for cut in (3, 9):
+                call.caller.send(resize[:cut])
+                time.sleep(0.2)
+                resize = resize[cut:]
+            call.caller.send(resize)
+            time.sleep(0.3)
+            self.assertNotIn(b"Bright", call.caller.text()[at:], "a negotiation answered")
+            call.caller.send(b"y")
+            at = call.expect(b"Bright \xff\xff\xfe picture.", at)
+            call.expect(b"<Press ENTER To End Display>", 0)
+            call.caller.send(b"\r\0")
+            call.caller.press_enter_at_prompts(at)
+            call.expect(b"reloads.", at)
+        finally:
+            self.assertEqual(call.end(), 0)
+        received = call.caller.text()
+        self.assertEqual(received.count(b"\xff"), 2, "the door negotiates nothing on a board's line")
+        with open(call.drop_file, "rb") as f:
+            self.assertEqual(f.read(), call.original)
+
+    def test_a_closed_socket_ends_the_door_within_half_a_second(self):
+        call = SocketCall(self.work.name)
+        try:
+            call.expect(b"\x1b[6n")
+            call.caller.send(b"\x1b[24;80R")
+            call.expect(MONTH_QUESTION)
+            call.caller.hang_up()
+            self.assertEqual(finish(call.process, timeout=10), 0)
+            self.assertLess(time.monotonic() - call.caller.hung_up_at, 0.5)
+        finally:
+            if call.process.poll() is None:
+                call.end()
+
+    def test_endless_subnegotiations_and_floods_of_iac_hold_nothing(self):
+        call = SocketCall(self.work.name, bulletin=True)
+        try:
+            call.expect(b"\x1b[6n")
+            call.caller.send(b"\x1b[24;80R")
+            at = call.expect(MONTH_QUESTION)
+            before = rss_kib(call.process.pid)
+            # A subnegotiation 4 MB long: none of it is a key, "y" inside it neither.
+            call.caller.send(telnet(IAC, SB, TTYPE))
+            for _ in range(64):
+                call.caller.send(b"y" * 65536)
+            time.sleep(0.5)
+            self.assertNotIn(b"Bright", call.caller.text()[at:])
+            call.caller.send(telnet(IAC, SE) + b"y")
+            at = call.expect(b"picture.", at)
+            call.caller.send(b"\r\0")  # the picture's end
+            # 1 MB of IAC IAC at the bulletin's prompt: 255 is no key there; Enter still is.
+            at = call.expect(b"to Continue", at)
+            call.caller.send(b"\xff" * (1 << 20))
+            peak = rss_kib(call.process.pid)
+            deadline = time.monotonic() + 20
+            while call.caller.wait_for(b"reloads.", 0.5, at) is None:
+                self.assertLess(time.monotonic(), deadline, "Enter was never taken")
+                peak = max(peak, rss_kib(call.process.pid))
+                call.caller.send(b"\r\0")
+            self.assertLess(peak - before, 16 * 1024, "memory grew with the flood")
+        finally:
+            self.assertEqual(call.end(), 0)
+
+
+class TelnetService(unittest.TestCase):
+    """The socat recipe: the wrapper as socat's program for each connection."""
+
+    def setUp(self):
+        self.work = tempfile.TemporaryDirectory()
+        write_data(self.work.name)
+        self.config = os.path.join(self.work.name, "door.cfg")
+        with open(self.config, "wb") as f:
+            f.write(crlf(["DOOR.SYS", "Kestrel Service", "Sam", "Sysop"]))
+        probe = socket.socket()
+        probe.bind(("127.0.0.1", 0))
+        self.port = probe.getsockname()[1]
+        probe.close()
+        env = dict(os.environ, KESTREL_ALMANAC=DOOR, KESTREL_DATA=self.work.name,
+                   KESTREL_NODES=os.path.join(self.work.name, "nodes"), KESTREL_CONSOLE="none")
+        self.socat = subprocess.Popen(
+            ["socat", "TCP-LISTEN:%d,bind=127.0.0.1,reuseaddr,fork" % self.port,
+             "EXEC:%s %s,nofork" % (WRAPPER, self.config)],
+            env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+            stderr=subprocess.DEVNULL, start_new_session=True)
+
+    def tearDown(self):
+        if self.socat.poll() is None:
+            self.socat.terminate()
+            self.socat.wait(timeout=10)
+        self.work.cleanup()
+
+    def doors_running(self):
+        # Only the door's own command line names the node directories.
+        pattern = "DROPFILE=" + os.path.join(self.work.name, "nodes")
+        return subprocess.run(["pgrep", "-f", pattern], stdout=subprocess.DEVNULL).returncode == 0
+
+    def connect(self):
+        deadline = time.monotonic() + 10
+        while True:
+            try:
+                return socket.create_connection(("127.0.0.1", self.port), timeout=5)
+            except OSError:
+                if time.monotonic() > deadline:
+                    raise
+                time.sleep(0.05)
+
+    def test_offers_once_then_the_digest_and_nothing_left_running(self):
+        caller = Caller(fd=self.connect().detach(), enter=b"\r\0")
+        try:
+            greeting = caller.wait_for(b"\x1b[6n", 30)
+            self.assertIsNotNone(greeting, caller.text())
+            opening = caller.text()[:greeting]
+            self.assertEqual(opening.count(telnet(IAC, WILL, ECHO)), 1, opening)
+            self.assertEqual(opening.count(telnet(IAC, WILL, SGA)), 1, opening)
+            self.assertIn(telnet(IAC, DO, NAWS), opening)
+            caller.send(telnet(IAC, DO, ECHO, IAC, DO, SGA, IAC, WILL, NAWS) + naws(80, 24))
+            caller.send(b"\x1b[24;80R")
+            caller.press_enter_at_prompts(greeting)
+            end = caller.wait_for(b"reloads.", 30, greeting)
+            self.assertIsNotNone(end, caller.text()[-300:])
+            received = caller.text()
+            self.assertIn(b"Well begun is half done.", received)
+            self.assertIn(b"Guest", received)
+            # Agreed options are not offered again: no negotiation loop.
+            self.assertEqual(received.count(telnet(IAC, WILL, ECHO)), 1)
+            # The call ends on its own: the door goes and the connection closes.
+            deadline = time.monotonic() + 10
+            while self.doors_running() and time.monotonic() < deadline:
+                time.sleep(0.1)
+        finally:
+            caller.hang_up()
+        self.socat.terminate()
+        self.socat.wait(timeout=10)
+        self.assertFalse(self.doors_running(), "a door outlived its call")
+
+
+class Utf8Caller(unittest.TestCase):
+    def test_a_bulletin_of_box_drawing_arrives_as_utf8_and_the_whole_call_decodes(self):
+        with tempfile.TemporaryDirectory() as work:
+            write_data(work)
+            with open(os.path.join(work, "BULLETIN"), "wb") as f:
+                f.write(b"\xda\xc4\xc4\xc4\xbf\r\n\xb3 \xfb \xb3\r\n\xc0\xc4\xc4\xc4\xd9\r\n")
+            config = write_text_node(work, "DOOR.SYS", {"DOOR.SYS": door_sys_lines()})
+            caller = Caller()
+            process = start_door("faketime", ["-f", FIXED_DAY, DOOR, config, "UTF8"], work,
+                                 env={"KESTREL_COM1": caller.slave_name},
+                                 stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL)
+            caller.close_slave()
+            try:
+                at = caller.wait_for(b"\x1b[6n", 30)
+                caller.send(b"\x1b[24;80R")
+                caller.press_enter_at_prompts(at)
+                self.assertIsNotNone(caller.wait_for(b"reloads.", 30, at), caller.text()[-300:])
+            finally:
+                self.assertEqual(finish(process), 0)
+                caller.hang_up()
+            text = caller.text().decode("utf-8")  # strict: every byte of the call
+            self.assertIn("┌───┐", text)
+            self.assertIn("│ √ │", text)
+            self.assertIn("└───┘", text)
+
+
+if __name__ == "__main__":
+    unittest.main()
