@@ -1,4 +1,4 @@
-"""What `cmake --install` gives a packager: both programs, both man pages and the docs, under the
+"""What `cmake --install` gives a packager: the programs, their man pages and the docs, under the
 prefix and DESTDIR asked for, and nothing of the tests or benchmarks; the man pages clean."""
 import os
 import shutil
@@ -13,11 +13,15 @@ BUILD = os.path.dirname(DOOR or "")
 INSTALLED = {
     "bin/kestrel-almanac",
     "bin/kestrel-calendar-kit",
+    "bin/kestrel-telnet-node",
     "share/man/man1/kestrel-almanac.1",
     "share/man/man1/kestrel-calendar-kit.1",
+    "share/man/man1/kestrel-telnet-node.1",
     "share/doc/kestrel-almanac/README.md",
     "share/doc/kestrel-almanac/RECIPES.md",
     "share/doc/kestrel-almanac/kestrel.cfg.sample",
+    "share/doc/kestrel-almanac/examples/kestrel-almanac.socket",
+    "share/doc/kestrel-almanac/examples/kestrel-almanac@.service",
 }
 
 # What each page must tell.
@@ -27,11 +31,15 @@ PAGE_WORDS = {
         "KESTREL_COM", "PCBDAT", "PCBDRIVE", "PCBDIR", "PCBNODE", "WCNODEID", "KESTREL_SCREEN_DUMP",
         "SHELL", "PORTER.ERR", "PCBOARD.SYS", "USERS.SYS", "DOOR.SYS", "CALLINFO.BBS", "CHAIN.TXT",
         "DORINFOx.DEF", "SFDOORS.DAT", "USERINFO.DAT", "GTUSER.BBS", "TRIBBS.SYS", "HISTORY.DAT",
+        "DOOR32.SYS", "TELNET", "NOTELNET", "UTF8", "DROPFILE=PATH",
         "BIRTHDAY.DAT", "REMIND.DAT", "REMINDME.DAT", "QUOTE.DAT", "BUL*", "F10", "F8",
         "EXIT STATUS", "EXAMPLES", "WATCHING A CALLER", "tmux new-window",
     ],
     "kestrel-calendar-kit.1": ["--out", "--history", "--birthdays", "--quotes", "--help",
                                "--version", "HISTORY.DAT", "QUOTE.DAT", "EXIT STATUS"],
+    "kestrel-telnet-node.1": ["CONFIG-FILE", "FD TELNET", "KESTREL_ALMANAC", "KESTREL_DATA",
+                              "KESTREL_NODES", "KESTREL_NODES_MAX", "KESTREL_GUEST_NAME",
+                              "KESTREL_GUEST_MINUTES", "socat", "Accept=yes", "EXIT STATUS"],
 }
 
 
