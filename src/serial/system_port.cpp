@@ -150,12 +150,11 @@ void SystemPort::PurgeInput() {
     return;
   }
   // Through the decoder, so that no negotiation is lost and no half of one is taken for keys.
-  std::string dropped;
   for (int pass = 0; pass < 16 && !lost_; ++pass) {
-    const size_t before = dropped.size();
-    if (!ReadDecoded(dropped)) MarkLost();
-    if (dropped.size() == before) break;
-    dropped.clear();
+    std::string dropped;
+    size_t raw = 0;
+    if (!ReadDecoded(dropped, &raw)) MarkLost();
+    if (raw == 0) break;
   }
   SendAnswers();
 }
@@ -225,10 +224,11 @@ void SystemPort::Pull() {
   SendAnswers();
 }
 
-bool SystemPort::ReadDecoded(std::string& to) {
+bool SystemPort::ReadDecoded(std::string& to, size_t* raw_count) {
   if (!telnet_) return line_->Read(to);
   std::string raw;
   const bool alive = line_->Read(raw);
+  if (raw_count != nullptr) *raw_count = raw.size();
   const size_t from = to.size();
   telnet_->Decode(raw, to);
   io::TakeFlowControl(to, from, caller_paused_);

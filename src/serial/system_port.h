@@ -47,7 +47,8 @@ class SystemPort final : public SerialPort {
   void Pull();
   void SendBytes(std::string_view bytes);
   // Reads what the line has now and decodes it into `to`; false once the line is gone.
-  bool ReadDecoded(std::string& to);
+  // `raw_count`, when given, is set to the bytes read before decoding (telnet only).
+  bool ReadDecoded(std::string& to, size_t* raw_count = nullptr);
   // Sends the telnet answers without waiting; what does not fit goes with the next send.
   void SendAnswers();
   void MarkLost() { lost_ = true; }
