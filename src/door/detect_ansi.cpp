@@ -1,5 +1,8 @@
 #include "door/viewers.h"
 
+#include <algorithm>
+#include <cstdint>
+
 #include "display/console/console.h"
 #include "door/frame.h"
 #include "door/time_watch.h"
@@ -12,19 +15,27 @@ namespace {
 // How long the rest of a cursor report may take to arrive once its "[" has.
 constexpr int64_t kReportTailMs = 500;
 
-// Reads up to the report's final "R", so what the terminal still sends of its answer never
-// reaches the next prompt as a key.
-void DrainReport(Door& door) {
+// What the terminal said within the time: nothing, the start of a report, or a whole report.
+enum class Answer { kNone, kStarted, kWhole };
+
+// Reads the caller's bytes until `deadline` or the report's final "R"; bytes before the "["
+// are dropped. `answer` is where it got to before.
+Answer ReadReport(Door& door, int64_t deadline, Answer answer) {
   serial::SerialPort& port = door.sys.port;
-  const int64_t deadline = door.sys.clock.MonotonicMs() + kReportTailMs;
-  while (door.sys.clock.MonotonicMs() < deadline && port.NoCarrier() == 0) {
-    if (port.CharWaiting() != 0) {
-      if (port.ReadChar() == 'R') break;
-    } else {
-      port.Wait(-1, 20);
+  for (;;) {
+    while (port.CharWaiting() != 0) {
+      const int byte = port.ReadChar();
+      if (byte == '[') {
+        answer = Answer::kStarted;
+      } else if (byte == 'R' && answer == Answer::kStarted) {
+        return Answer::kWhole;
+      }
     }
+    if (HungUpOrStopped(door)) CarrierLost(door);
+    const int64_t left = deadline - door.sys.clock.MonotonicMs();
+    if (left <= 0 || port.NoCarrier() != 0) return answer;
+    port.Wait(-1, static_cast<int>(std::min<int64_t>(left, kPauseSliceMs)));
   }
-  port.PurgeInput();
 }
 
 }  // namespace
@@ -38,14 +49,18 @@ void DetectAnsi(Door& door) {
   port.PurgeInput();
   door.out.ToCaller(" ");
   door.out.ToCaller(std::string(1, kEsc) + "[6n");
-  Delay(door, 2);
-  // A terminal that understands ANSI answers ESC [ row ; col R.
-  while (port.CharWaiting() != 0) {
-    if (port.ReadChar() == '[') {
-      door.caller.AnsiActive = true;
-      DrainReport(door);
-      break;
-    }
+  door.sys.console.Flush(true);
+  // A terminal that understands ANSI answers ESC [ row ; col R: the wait ends with its "R",
+  // and is two seconds for one that never answers.
+  platform::Clock& clock = door.sys.clock;
+  Answer answer = ReadReport(door, clock.MonotonicMs() + DelayMs(2), Answer::kNone);
+  // The tail of a report that has begun, so that none of it reaches the next prompt as keys.
+  if (answer == Answer::kStarted) {
+    answer = ReadReport(door, clock.MonotonicMs() + kReportTailMs, answer);
+  }
+  if (answer != Answer::kNone) {
+    door.caller.AnsiActive = true;
+    port.PurgeInput();
   }
   ServiceCarrierEvent(door);
 }

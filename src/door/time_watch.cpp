@@ -1,5 +1,6 @@
 #include "door/time_watch.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 
@@ -16,7 +17,9 @@
 
 namespace kestrel {
 
-int32_t SecondsNow(Door& door) { return platform::SecondsOfDay(door.sys.clock.Now()); }
+int32_t SecondsNow(Door& door) {
+  return platform::SecondsOfDay(door.sys.clock.Now());
+}
 
 void UpdateTimeLeft(Door& door) {
   CallerRecord& rec = door.caller;
@@ -48,11 +51,24 @@ void StatusHelp(Door& door) {
   }
 }
 
+int64_t DelayMs(int16_t count) {
+  return int64_t{count} * 18 * 10000 / 182;  // 18 ticks at 18.2 Hz
+}
+
+bool HungUpOrStopped(Door& door) {
+  if (!door.frame.CarrierEventArmed || door.frame.CarrierLostRunning) return false;
+  if (door.sys.stop.Requested()) return true;
+  return door.out.CallerOnLine() && door.sys.port.NoCarrier() != 0;
+}
+
 void Delay(Door& door, int16_t count) {
   if (count <= 0) return;
   door.sys.console.Flush(true);
-  // 18 ticks at 18.2 Hz.
-  door.sys.clock.SleepMs(int64_t{count} * 18 * 10000 / 182);
+  // In slices, so that a hang-up is seen within one and not when the pause ends.
+  for (int64_t left = DelayMs(count); left > 0; left -= kPauseSliceMs) {
+    door.sys.clock.SleepMs(std::min<int64_t>(left, kPauseSliceMs));
+    if (HungUpOrStopped(door)) CarrierLost(door);
+  }
 }
 
 void ServiceCarrierEvent(Door& door) {

@@ -25,8 +25,17 @@ void CheckTime(Door& door);
 // (and the handler is armed) or the process was asked to end.
 void ServiceCarrierEvent(Door& door);
 
-// Waits `count` x 18 ticks of the PC's 18.2 Hz clock, about `count` seconds.
+// `count` x 18 ticks of the PC's 18.2 Hz clock in milliseconds, about `count` seconds.
+int64_t DelayMs(int16_t count);
+// How often a fixed pause looks at the line.
+inline constexpr int kPauseSliceMs = 50;
+
+// Waits DelayMs(count). While the carrier event is armed a caller who hangs up (or a request to
+// end) ends the call at once, as in the waits for keys.
 void Delay(Door& door, int16_t count);
+// For the loops of fixed pauses: true when, with the carrier event armed, the caller's line is
+// gone or the process was asked to end; CarrierLost is then due.
+bool HungUpOrStopped(Door& door);
 
 // The time fields brought up to date, then the caller's page on the status rows when the
 // console shows the call.

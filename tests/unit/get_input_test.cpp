@@ -11,7 +11,9 @@ namespace {
 
 using testing::TestDoor;
 
-std::string Key(uint8_t scan) { return std::string{'\0', static_cast<char>(scan)}; }
+std::string Key(uint8_t scan) {
+  return std::string{'\0', static_cast<char>(scan)};
+}
 const std::string kUp = Key(0x48), kDown = Key(0x50), kLeft = Key(0x4B), kRight = Key(0x4D);
 const std::string kAltN = Key(0x31), kAltX = Key(0x2D), kF8 = Key(0x42), kF9 = Key(0x43);
 const std::string kHome = Key(0x47), kF3 = Key(0x3D);
@@ -288,7 +290,7 @@ TEST(GetInputTest, AnyBytesFromEitherSideStayWithinTheLimits) {
 TEST(CheckTimeTest, InactivityTimeLimitAndPortRefresh) {
   struct Case {
     const char* name;
-    int32_t last_key;   // seconds since midnight
+    int32_t last_key;  // seconds since midnight
     int32_t now;
     int16_t local_mode;
     std::string baud;
@@ -303,8 +305,8 @@ TEST(CheckTimeTest, InactivityTimeLimitAndPortRefresh) {
        "Keyboard timeout after 5.0 minutes . . .", 0},
       {"fewer than 2 minutes left", 36000, 36001, 0, "2400", 1, true,
        "Sorry, but your time has expired!", 0},
-      {"a remote caller idle 52 seconds has the port refreshed", 36000, 36052, 0, "2400", 60,
-       false, "", 1},
+      {"a remote caller idle 52 seconds has the port refreshed", 36000, 36052, 0, "2400", 60, false,
+       "", 1},
       {"and again at 112", 36000, 36112, 0, "2400", 60, false, "", 1},
       {"not at 56", 36000, 36056, 0, "2400", 60, false, "", 0},
       {"a local run never refreshes", 36000, 36052, 1, "LOCAL", 60, false, "", 0},
@@ -352,6 +354,23 @@ TEST(CheckTimeTest, ARefreshThatFindsTheCarrierGoneEndsTheCall) {
   t.port.carrier = false;
   EXPECT_THROW(CheckTime(*t.door), DoorExit);
   EXPECT_EQ(t.screen().RowText(10).substr(19, 16), "Carrier lost ...");
+}
+
+TEST(DelayTest, AHangUpEndsAnArmedPauseAtOnceAndOnlyThat) {
+  for (const bool armed : {true, false}) {
+    InputDoor t;
+    t.door->caller.DropFileType = kChainTxt;  // the end writes nothing and shows nothing
+    t.door->frame.CarrierEventArmed = armed;
+    t.port.HangUp();
+    bool ended = false;
+    try {
+      Delay(*t.door, 3);
+    } catch (const DoorExit&) {
+      ended = true;
+    }
+    EXPECT_EQ(ended, armed);
+    EXPECT_EQ(t.clock.slept_ms(), armed ? kPauseSliceMs : 2967) << armed;
+  }
 }
 
 }  // namespace

@@ -35,7 +35,12 @@ TEST(ShowRawFileTest, SendsBlocksOf256AndNeverTheLastByte) {
   // Blocks are counted by the stop checks before them, one ReadChar each; a last block may
   // be empty (257 bytes: 256, then none).
   const std::tuple<size_t, int> cases[] = {
-      {300, 2},  {257, 2}, {256, 1}, {512, 2}, {1, 1}, {0, 0},
+      {300, 2},
+      {257, 2},
+      {256, 1},
+      {512, 2},
+      {1, 1},
+      {0, 0},
       {3 * 65536 + 300, 770},  // beyond one read of the file (64 KB at a time)
   };
   for (const auto& [size, blocks] : cases) {
@@ -133,7 +138,7 @@ TEST(ShowTextFileTest, PagesAPlainFileTwentyOneLinesAtATime) {
   };
   const Case cases[] = {
       {"\r\r\r", {21, 21, 8}, {true, true, false}},  // Enter at each prompt
-      {"e\r", {21, 0}, {true, false}},                // "e" skips to the last prompt
+      {"e\r", {21, 0}, {true, false}},               // "e" skips to the last prompt
   };
   for (const Case& c : cases) {
     ViewerDoor t;
@@ -215,6 +220,68 @@ TEST(DetectAnsiTest, ATerminalThatAnswersTurnsAnsiOn) {
   EXPECT_EQ(t.sent(), " \x1b[6n");
   t.port.Queue("n");
   EXPECT_EQ(GetInput(*t.door, {.max_length = 1, .timeout = 30, .return_when_full = true}), "n");
+}
+
+// The wait ends with the report's "R"; two seconds for a terminal that never answers; a
+// hang-up inside it ends the call at once.
+TEST(DetectAnsiTest, TheWaitEndsWithTheAnswerOrTheHangUp) {
+  struct Piece {
+    int64_t at_ms;  // when it arrives, from the request
+    const char* bytes;
+  };
+  const struct {
+    const char* name;
+    std::vector<Piece> pieces;
+    bool hang_up_at_500;
+    bool ansi;
+    int64_t ends_by_ms;  // the latest the wait may end
+    int64_t ends_from_ms;
+  } cases[] = {
+      {"an answer at once", {{0, "\x1b[24;80R"}}, false, true, 0, 0},
+      {"an answer split in two", {{0, "\x1b[2"}, {100, "4;80R"}}, false, true, 150, 100},
+      {"an answer after 1.9 s", {{1900, "\x1b[25;80R"}}, false, true, 1950, 1900},
+      {"no answer", {}, false, false, 1978, 1978},
+      {"keys but no report", {{300, "abc"}}, false, false, 1978, 1978},
+      {"a report begun at the end takes its tail",
+       {{1970, "\x1b[24"}, {2100, ";80R"}},
+       false,
+       true,
+       2150,
+       2100},
+  };
+  for (const auto& c : cases) {
+    ViewerDoor t;
+    t.door->caller.AnsiActive = false;
+    t.door->frame.CarrierEventArmed = true;
+    size_t next = 0;
+    int64_t asked_at = -1;
+    const auto deliver = [&] {
+      while (asked_at >= 0 && next < c.pieces.size() &&
+             t.clock.MonotonicMs() - asked_at >= c.pieces[next].at_ms) {
+        t.port.Queue(c.pieces[next++].bytes);
+      }
+    };
+    t.port.on_send = [&](std::string_view text) {
+      if (text == "\x1b[6n") asked_at = t.clock.MonotonicMs();
+      deliver();
+    };
+    t.port.on_wait = deliver;
+    DetectAnsi(*t.door);
+    const int64_t waited = t.clock.MonotonicMs() - asked_at;
+    EXPECT_EQ(t.door->caller.AnsiActive, c.ansi) << c.name;
+    EXPECT_LE(waited, c.ends_by_ms) << c.name;
+    EXPECT_GE(waited, c.ends_from_ms) << c.name;
+    EXPECT_TRUE(t.port.input.empty()) << c.name << ": the report's bytes are no keys";
+  }
+
+  ViewerDoor t;
+  t.door->frame.CarrierEventArmed = true;
+  t.door->caller.DropFileType = kChainTxt;  // the end writes nothing and shows nothing
+  t.port.on_wait = [&] {
+    if (t.clock.MonotonicMs() >= 500) t.port.HangUp();
+  };
+  EXPECT_THROW(DetectAnsi(*t.door), DoorExit);
+  EXPECT_LE(t.clock.MonotonicMs(), 600) << "the hang-up ended the wait";
 }
 
 TEST(DetectAnsiTest, SilenceKeepsTheDropFilesValue) {
