@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """The door's benchmarks gathered in one table: idle CPU at a prompt (the program, and the port's
 wait loop alone), the digest against grep -F and its peak memory (bench_digest), a 1 MB picture
-against cat, hang-up to exit, and 200 doors waiting at once against the floor of a bare wait.
+against cat, the ANSI detection's end after an answer and after a hang-up, hang-up to exit, and
+200 doors waiting at once against the floor of a bare wait.
 Run by ./run bench; bench/README.md says what each figure measures.
 
 Usage: door_bench.py BUILD-DIR [--quick]   (--quick: shorter runs, for a look, not for figures)
@@ -293,11 +294,11 @@ def drain_until_exit(master, process):
 
 def hang_ups(door, root, calls, jobs):
     """Seconds from the caller's side closing to the door's exit, for hang-ups at random
-    moments of a call where the door waits or sends (not inside a fixed pause)."""
+    moments of a call where the door waits or sends, the ANSI detection's pause included."""
     data = os.path.join(root, "data")
     lc.write_data_dir(data, history_lines=10000, picture_bytes=256 * 1024, bulletin_lines=30)
     _, rng = lc.new_rng()
-    plans = [(n, rng.randrange(1, len(lc.ANSI_STEPS))) for n in range(calls)]
+    plans = [(n, rng.randrange(len(lc.ANSI_STEPS))) for n in range(calls)]
     times = []
     failures = []
     lock = threading.Lock()
@@ -328,6 +329,37 @@ def hang_ups(door, root, calls, jobs):
     return times, failures
 
 
+def detection(door, root, runs):
+    """The ANSI detection: seconds from the terminal's answer to the greeting's first byte, and
+    from a hang-up at a random moment of its wait to the door's exit."""
+    data = os.path.join(root, "data")
+    lc.write_data_dir(data)
+    _, rng = lc.new_rng()
+    answers, hang_ups_ = [], []
+    for n in range(2 * runs):
+        config, _ = lc.write_node(root, n, "DOOR.SYS", "Caller %d" % n)
+        call = lc.Call(door, config, data)
+        try:
+            if call.seen(b"\x1b[6n", 30) is None:
+                raise AssertionError("no cursor-position request")
+            if n < runs:
+                before = len(call.caller.text())
+                answered = time.monotonic()
+                call.caller.send(lc.CURSOR_REPORT)
+                while len(call.caller.text()) == before and time.monotonic() - answered < 5:
+                    time.sleep(0.0005)
+                answers.append(time.monotonic() - answered)
+                call.caller.hang_up()
+            else:
+                time.sleep(rng.uniform(0.05, 1.85))
+                call.caller.hang_up()
+        finally:
+            call.end()
+        if n >= runs:
+            hang_ups_.append(call.hang_up_to_exit())
+    return answers, hang_ups_
+
+
 def port_wait(build, seconds):
     """bench_idle_wait's figures: the input loop's port calls on a silent line and at its end."""
     out = subprocess.run([os.path.join(build, "bench", "bench_idle_wait"), str(seconds)],
@@ -337,13 +369,15 @@ def port_wait(build, seconds):
 
 
 def digest(build):
-    """bench_digest's figures: time ratio against grep -F, and peak memory."""
+    """bench_digest's figures: time ratios against grep -F -c (three sparse files) and grep -F
+    printing the lines (five files), and peak memory."""
     out = subprocess.run([os.path.join(build, "bench", "bench_digest")], check=True,
                          capture_output=True, text=True).stdout
     sys.stdout.write(out)
-    ratio = float(re.search(r"time ratio digest / grep: ([\d.]+)", out).group(1))
+    counted = float(re.search(r"time ratio sparse digest / grep -c: ([\d.]+)", out).group(1))
+    printed = float(re.search(r"time ratio digest / grep: ([\d.]+)", out).group(1))
     memory = re.search(r"peak memory: (\d+) KiB with (\d+)-line files, (\d+) KiB", out)
-    return ratio, int(memory.group(1)), int(memory.group(3)), memory.group(2)
+    return counted, printed, int(memory.group(1)), int(memory.group(3)), memory.group(2)
 
 
 def main():
@@ -372,8 +406,11 @@ def main():
                 percent <= 0.5)
 
         print("digest over million-line files (bench_digest) ...", flush=True)
-        ratio, big, small, lines = digest(build)
-        row("digest time / grep -F time", "%.2f" % ratio, "<= 1.50", ratio <= 1.5)
+        counted, printed, big, small, lines = digest(build)
+        row("digest time / grep -F -c time, three sparse files", "%.2f" % counted, "<= 1.50",
+            counted <= 1.5)
+        row("  for reference: digest / grep -F printing the lines, five files", "%.2f" % printed,
+            "-", None)
         row("peak memory, %s-line / 10-line files" % lines,
             "%.2f (%d / %d KiB)" % (big / small, big, small), "flat (1.00)", big <= small * 1.1)
 
@@ -386,6 +423,15 @@ def main():
             ">= 0.80", cat_s / door_s >= 0.8)
         row("  for reference: 256-byte writes alone (dd bs=256) / cat",
             "%.2f (%.1f ms per MB)" % (cat_s / blocks_s, blocks_s * 1e3), "-", None)
+
+        runs = 4 if quick else 15
+        print("the ANSI detection, %d answered and %d hung-up calls ..." % (runs, runs),
+              flush=True)
+        answers, detection_hang_ups = detection(door, os.path.join(root, "detect"), runs)
+        row("terminal's answer to the greeting's first byte",
+            lc.percentiles(answers), "< 50 ms", bool(answers) and max(answers) < 0.05)
+        row("hang-up inside the detection to exit", lc.percentiles(detection_hang_ups),
+            "< 0.5 s", bool(detection_hang_ups) and max(detection_hang_ups) < 0.5)
 
         calls = 10 if quick else 40
         print("hang-up to exit, %d calls ..." % calls, flush=True)

@@ -21,10 +21,25 @@ std::string_view DayName(std::string_view date);
 // The MonthNames entry of the date's month field; "" when the field is not 1 to 12.
 std::string_view MonthName(std::string_view date);
 
+// The three ways a line is dated: "MM-DD", "MM-DD-YYYY", or a day or month name ("Mon", "Dec").
+enum class DatedBy { kMonthDay, kFullDate, kDayOrMonthName };
+
 // Today's prefixes, worked out once for all the lines of a file; `today` must outlive it.
 class DayMatcher {
  public:
   explicit DayMatcher(std::string_view today);
+  // The prefixes a line dated that way starts with today (an empty one matches nothing).
+  std::array<std::string_view, 2> Keys(DatedBy dated) const {
+    switch (dated) {
+      case DatedBy::kMonthDay:
+        return {month_day_, {}};
+      case DatedBy::kFullDate:
+        return {full_date_, {}};
+      case DatedBy::kDayOrMonthName:
+        break;
+    }
+    return {day_name_, month_name_};
+  }
   // The line's first five characters are today's "MM-DD".
   bool MonthDay(std::string_view line) const { return Starts(line, month_day_); }
   // The line's first ten characters are today's "MM-DD-YYYY".

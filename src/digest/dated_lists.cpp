@@ -1,6 +1,7 @@
 // The dated list sections: history, birthdays, special reminders, date-sensitive reminders and
-// the caller's personal reminders. Each streams its file one line at a time, so a file of any
-// length costs the memory of one line.
+// the caller's personal reminders. Each streams its file in blocks, looking for today's prefixes
+// at line starts, so a file of any length costs the memory of one block.
+#include <array>
 #include <memory>
 #include <string>
 
@@ -11,8 +12,6 @@
 
 namespace kestrel {
 namespace {
-
-using Match = bool (DayMatcher::*)(std::string_view line) const;
 
 struct Colors {
   int16_t fore;
@@ -27,7 +26,7 @@ struct DatedList {
   const char* file;
   const char* heading;  // nullptr: no heading
   Colors heading_colors;
-  Match match;
+  DatedBy dated;
   const char* prefix;
   Item item;
   Colors item_colors;
@@ -36,28 +35,28 @@ struct DatedList {
 constexpr DatedList kHistory = {.file = "HISTORY.DAT",
                                 .heading = "Important Events In History :",
                                 .heading_colors = {14, 0},
-                                .match = &DayMatcher::MonthDay,
+                                .dated = DatedBy::kMonthDay,
                                 .prefix = "On ",
                                 .item = Item::kWholeLine,
                                 .item_colors = {9, 0}};
 constexpr DatedList kBirthdays = {.file = "BIRTHDAY.DAT",
                                   .heading = "BirthDays Famous and Infamous Today :",
                                   .heading_colors = {14, 0},
-                                  .match = &DayMatcher::MonthDay,
+                                  .dated = DatedBy::kMonthDay,
                                   .prefix = "Born on ",
                                   .item = Item::kWholeLine,
                                   .item_colors = {9, 0}};
 constexpr DatedList kSpecial = {.file = "REMIND.DAT",
                                 .heading = "SPECIAL REMINDERS : ",
                                 .heading_colors = {0, 7},
-                                .match = &DayMatcher::DayOrMonthName,
+                                .dated = DatedBy::kDayOrMonthName,
                                 .prefix = "",
                                 .item = Item::kAfterName,
                                 .item_colors = {1, 7}};
 constexpr DatedList kDated = {.file = "REMINDME.DAT",
                               .heading = "Date Sensitive Reminders :",
                               .heading_colors = {6, 0},
-                              .match = &DayMatcher::FullDate,
+                              .dated = DatedBy::kFullDate,
                               .prefix = "",
                               .item = Item::kWholeLine,
                               .item_colors = {9, 0}};
@@ -65,14 +64,14 @@ constexpr DatedList kDated = {.file = "REMINDME.DAT",
 constexpr DatedList kPersonalByDay = {.file = nullptr,
                                       .heading = "PERSONAL REMINDERS : ",
                                       .heading_colors = {0, 7},
-                                      .match = &DayMatcher::DayOrMonthName,
+                                      .dated = DatedBy::kDayOrMonthName,
                                       .prefix = "",
                                       .item = Item::kAfterName,
                                       .item_colors = {1, 7}};
 constexpr DatedList kPersonalToday = {.file = nullptr,
                                       .heading = nullptr,
                                       .heading_colors = {0, 0},
-                                      .match = &DayMatcher::MonthDay,
+                                      .dated = DatedBy::kMonthDay,
                                       .prefix = "",
                                       .item = Item::kWholeLine,
                                       .item_colors = {9, 0}};
@@ -86,10 +85,9 @@ void ShowDatedList(Door& door, const DatedList& list, std::string_view file) {
               list.heading_colors.back);
   }
   std::unique_ptr<platform::TextReader> reader = files.OpenText(file);
-  std::string line;
+  const std::array<std::string_view, 2> keys = today.Keys(list.dated);
   std::string item;
-  while (reader->ReadLine(line)) {
-    if (!(today.*list.match)(line)) continue;
+  reader->ForEachLineStartingWith(keys, [&](std::string_view line) {
     item.assign(list.prefix);
     // A name line of three characters shows an empty item.
     if (list.item == Item::kWholeLine) {
@@ -99,7 +97,7 @@ void ShowDatedList(Door& door, const DatedList& list, std::string_view file) {
     }
     item += kCrLf;
     PrintLine(door, item, list.item_colors.fore, list.item_colors.back);
-  }
+  });
 }
 
 }  // namespace

@@ -13,13 +13,17 @@
 #include <cstring>
 #include <random>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "platform/ascii.h"
 #include "platform/errors.h"
 
 namespace kestrel::platform {
 namespace {
 
-constexpr size_t kReadBuffer = 64 * 1024;
+constexpr size_t kReadBuffer = kTextBlock;
 
 class Fd {
  public:
@@ -174,10 +178,95 @@ void WriteAll(int fd, std::string_view bytes, const std::string& what, const std
   }
 }
 
+// Where `needle` (two bytes or more) first starts in `text`; SIZE_MAX when nowhere. Sixteen
+// places at a time are tested for the needle's first and last bytes together and only those
+// that have both are compared whole, so most text is passed at vector speed.
+size_t Find(std::string_view text, std::string_view needle) {
+  size_t from = 0;
+#if defined(__SSE2__)
+  const size_t k = needle.size();
+  const __m128i first = _mm_set1_epi8(needle.front());
+  const __m128i last = _mm_set1_epi8(needle.back());
+  for (; from + k - 1 + 16 <= text.size(); from += 16) {
+    const char* at = text.data() + from;
+    const __m128i starts = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+    const __m128i ends = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + k - 1));
+    auto both = static_cast<unsigned>(_mm_movemask_epi8(
+        _mm_and_si128(_mm_cmpeq_epi8(starts, first), _mm_cmpeq_epi8(ends, last))));
+    while (both != 0) {
+      const auto bit = static_cast<size_t>(__builtin_ctz(both));
+      if (std::memcmp(at + bit + 1, needle.data() + 1, k - 2) == 0) return from + bit;
+      both &= both - 1;
+    }
+  }
+#endif
+  const void* at = ::memmem(text.data() + from, text.size() - from, needle.data(), needle.size());
+  return at == nullptr ? SIZE_MAX : static_cast<size_t>(static_cast<const char*>(at) - text.data());
+}
+
+bool StartsWithAny(std::string_view text, std::span<const std::string_view> keys) {
+  for (const std::string_view key : keys) {
+    if (!key.empty() && text.starts_with(key)) return true;
+  }
+  return false;
+}
+
 class FileTextReader final : public TextReader {
  public:
   FileTextReader(int fd, std::string path)
       : fd_(fd), path_(std::move(path)), buffer_(kReadBuffer) {}
+
+  // Between calls the reader stands at a line's start. From there the next line start that
+  // holds a key wholly in the block is found by searching for LF + key, as grep skips through
+  // text; the last line start of a block may hold a key cut by the block's end, so the block's
+  // tail is kept and more read after it.
+  void ForEachLineStartingWith(std::span<const std::string_view> keys,
+                               const std::function<void(std::string_view)>& take) override {
+    std::vector<std::string> needles;
+    size_t longest = 0;
+    for (const std::string_view key : keys) {
+      if (key.empty()) continue;
+      needles.push_back("\n" + std::string(key));
+      longest = std::max(longest, key.size());
+    }
+    if (needles.empty()) return;
+    // Where each needle is next found in the block, while the block stays as it is: found at
+    // an offset, or not before `end_` (kUnknown: not searched).
+    constexpr size_t kUnknown = SIZE_MAX;
+    std::vector<size_t> next(needles.size(), kUnknown);
+    uint64_t searched_in = moves_;
+    std::string line;
+    while (HeadAvailable(longest)) {
+      const char* block = buffer_.data();
+      if (StartsWithAny({block + pos_, end_ - pos_}, keys)) {
+        ReadLine(line);
+        take(line);
+        continue;
+      }
+      if (searched_in != moves_) {
+        std::fill(next.begin(), next.end(), kUnknown);
+        searched_in = moves_;
+      }
+      size_t nearest = end_;
+      for (size_t i = 0; i < needles.size(); ++i) {
+        if (next[i] == kUnknown || (next[i] < pos_)) {
+          const size_t at = Find({block + pos_, end_ - pos_}, needles[i]);
+          next[i] = at == SIZE_MAX ? end_ : pos_ + at;
+        }
+        nearest = std::min(nearest, next[i]);
+      }
+      if (nearest < end_) {
+        pos_ = nearest + 1;
+        continue;
+      }
+      const void* last_lf = ::memrchr(block + pos_, '\n', end_ - pos_);
+      if (last_lf != nullptr) {
+        pos_ = static_cast<size_t>(static_cast<const char*>(last_lf) - block) + 1;
+      } else {
+        SkipRestOfLine();  // a line longer than the block, without a key
+      }
+    }
+  }
 
   bool ReadLine(std::string& line) override {
     line.clear();
@@ -219,7 +308,46 @@ class FileTextReader final : public TextReader {
       pos_ = 0;
       end_ = static_cast<size_t>(n);
       eof_ = n == 0;
+      ++moves_;
       return !eof_;
+    }
+  }
+
+  // True when the line at pos_ has its first `count` bytes in the block, or ends in it, or is
+  // the file's last; false at the end of the file. Keeps the line's start and reads after it.
+  bool HeadAvailable(size_t count) {
+    for (;;) {
+      const size_t have = end_ - pos_;
+      if (have >= count ||
+          (have > 0 && std::memchr(buffer_.data() + pos_, '\n', have) != nullptr)) {
+        return true;
+      }
+      if (eof_) return have > 0;
+      std::memmove(buffer_.data(), buffer_.data() + pos_, have);
+      pos_ = 0;
+      end_ = have;
+      ++moves_;
+      for (;;) {
+        const ssize_t n = ::read(fd_.get(), buffer_.data() + end_, buffer_.size() - end_);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) ThrowErrno(errno, "read " + path_, path_);
+        end_ += static_cast<size_t>(n);
+        eof_ = n == 0;
+        break;
+      }
+    }
+  }
+
+  // From inside a line with no LF left in the block: past its LF, or to the end of the file.
+  void SkipRestOfLine() {
+    pos_ = end_;
+    while (Fill()) {
+      const void* lf = std::memchr(buffer_.data(), '\n', end_);
+      if (lf != nullptr) {
+        pos_ = static_cast<size_t>(static_cast<const char*>(lf) - buffer_.data()) + 1;
+        return;
+      }
+      pos_ = end_;
     }
   }
 
@@ -229,6 +357,7 @@ class FileTextReader final : public TextReader {
   size_t pos_ = 0;
   size_t end_ = 0;
   bool eof_ = false;
+  uint64_t moves_ = 0;  // how often the block's bytes were replaced or moved
 };
 
 class FileBinary final : public BinaryFile {
@@ -434,6 +563,14 @@ std::vector<DirectoryEntry> SystemFiles::List(std::string_view directory) const 
   ::closedir(d);
   if (err != 0) ThrowErrno(err, what, subject);
   return entries;
+}
+
+void TextReader::ForEachLineStartingWith(std::span<const std::string_view> keys,
+                                         const std::function<void(std::string_view)>& take) {
+  std::string line;
+  while (ReadLine(line)) {
+    if (StartsWithAny(line, keys)) take(line);
+  }
 }
 
 }  // namespace kestrel::platform

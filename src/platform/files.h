@@ -5,8 +5,10 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,7 +25,15 @@ class TextReader {
   virtual ~TextReader() = default;
   // The next line without its end; false at the end of the file.
   virtual bool ReadLine(std::string& line) = 0;
+  // Gives `take`, in order, each line from here on that starts with one of `keys` (an empty key
+  // matches nothing), as ReadLine gives it. A reader over a file looks for the keys at line
+  // starts directly instead of visiting every line.
+  virtual void ForEachLineStartingWith(std::span<const std::string_view> keys,
+                                       const std::function<void(std::string_view)>& take);
 };
+
+// Bytes a file's text reader reads at a time.
+inline constexpr size_t kTextBlock = 64 * 1024;
 
 // A file read (and, when opened writable, written) at byte positions: pictures, fixed-length
 // record files.

@@ -305,26 +305,19 @@ CHAT_STEPS = ANSI_STEPS[:5] + [
     ("day question", b"of The Day?", SYSOP_F10, 0.5),
     ("chat", b"Sysop CHAT active at ", b"Hello sysop", 0.5),
 ]
-# Where the door sleeps a fixed time and may finish that pause before it looks at the line.
-FIXED_PAUSE = {"ANSI detection": 2.0}
-
-
 def drive(call, steps, hang_up_at, rng, timeout=30):
-    """Runs the call's script up to step `hang_up_at` and hangs up there at a random moment;
-    returns the seconds of fixed pause the door may still owe after the hang-up."""
+    """Runs the call's script up to step `hang_up_at` and hangs up there at a random moment."""
     at = 0
     for index, (what, needle, answer, window) in enumerate(steps):
-        seen_at = time.monotonic()
         if needle is not None:
             at = call.seen(needle, timeout, at)
             if at is None:
                 raise AssertionError("%s: never saw %r; last bytes %r"
                                      % (what, needle, call.caller.text()[-300:]))
-            seen_at = time.monotonic()
         if index == hang_up_at:
             time.sleep(rng.uniform(0, window))
             call.caller.hang_up()
-            return max(0.0, seen_at + FIXED_PAUSE.get(what, 0.0) - call.caller.hung_up_at)
+            return
         if answer == SYSOP_F10:
             call.sysop.send(answer[1])
         elif answer is not None:

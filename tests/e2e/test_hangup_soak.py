@@ -51,9 +51,8 @@ class HangUpSoak(unittest.TestCase):
         call = lc.Call(DOOR, config, self.data, board_connection=line == "FD",
                        sysop=steps is lc.CHAT_STEPS)
         problems = []
-        owed = 0.0
         try:
-            owed = lc.drive(call, steps, at, rng)
+            lc.drive(call, steps, at, rng)
         except AssertionError as e:
             problems.append(str(e))
         try:
@@ -61,15 +60,15 @@ class HangUpSoak(unittest.TestCase):
             if code != 0:
                 problems.append("exit code %d" % code)
         except AssertionError as e:
-            return name, line, steps[at][0], None, owed, problems + [str(e)]
+            return name, line, steps[at][0], None, problems + [str(e)]
         took = call.hang_up_to_exit()
-        if took > BOUND + owed:
-            problems.append("ended %.3f s after the hang-up (owed %.3f s of pause)" % (took, owed))
+        if took > BOUND:
+            problems.append("ended %.3f s after the hang-up" % took)
         problems += lc.FORMATS[name].problems(drop, refs[name], user)
         extra = lc.leftovers(os.path.dirname(drop), drop)
         if extra:
             problems.append("left in the node directory: %s" % extra)
-        return name, line, steps[at][0], took, owed, problems
+        return name, line, steps[at][0], took, problems
 
     def test_every_call_ends_soon_and_writes_its_drop_file_whole(self):
         refs = lc.reference_drop_files(DOOR, os.path.join(self.work.name, "ref"), self.data,
@@ -81,12 +80,12 @@ class HangUpSoak(unittest.TestCase):
         elapsed = time.monotonic() - started
 
         by_step = collections.defaultdict(list)
-        beyond_pause = []
+        every = []
         failures = []
-        for index, (name, line, step, took, owed, problems) in enumerate(results):
+        for index, (name, line, step, took, problems) in enumerate(results):
             if took is not None:
                 by_step[step].append(took)
-                beyond_pause.append(max(0.0, took - owed))
+                every.append(took)
             failures += ["call %d (%s on %s, %s): %s" % (index, name, line, step, p)
                          for p in problems]
 
@@ -98,8 +97,7 @@ class HangUpSoak(unittest.TestCase):
             if by_step[what]:
                 print("  %-18s %5d  %s" % (what, len(by_step[what]), lc.percentiles(by_step[what])),
                       file=out)
-        print("  %-18s %5d  %s" % ("all, beyond pauses", len(beyond_pause),
-                                   lc.percentiles(beyond_pause)), file=out)
+        print("  %-18s %5d  %s" % ("all", len(every), lc.percentiles(every)), file=out)
         print("  formats: %s; lines: %s" % (
             ", ".join("%s %d" % (n, sum(1 for r in results if r[0] == n)) for n in lc.FORMATS),
             ", ".join("%s %d" % (n, sum(1 for r in results if r[1] == n)) for n in ("COM1", "FD"))),

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <random>
 #include <set>
 
 #include <gtest/gtest.h>
@@ -189,6 +190,67 @@ INSTANTIATE_TEST_SUITE_P(
                       LinesCase{"AllBytes", "\0\xff\x80\x1a\r\n\0"s, {"\0\xff\x80\x1a"s, "\0"s}},
                       CrLfAcrossTheMark()),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The lines from `bytes` that start with one of `keys`, found by ForEachLineStartingWith and,
+// for reference, by ReadLine and a comparison of each line.
+std::pair<std::vector<std::string>, std::vector<std::string>> KeyedLines(
+    const std::string& bytes, std::vector<std::string_view> keys) {
+  MakeFile("k.txt", bytes);
+  std::vector<std::string> found;
+  std::vector<std::string> expected;
+  SystemFiles().OpenText("k.txt")->ForEachLineStartingWith(
+      keys, [&](std::string_view line) { found.emplace_back(line); });
+  auto reader = SystemFiles().OpenText("k.txt");
+  std::string line;
+  while (reader->ReadLine(line)) {
+    for (const std::string_view key : keys) {
+      if (!key.empty() && line.starts_with(key)) {
+        expected.push_back(line);
+        break;
+      }
+    }
+  }
+  return {found, expected};
+}
+
+TEST(FilesTextKeys, TheLinesStartingWithAKeyExactlyAsReadLineGivesThem) {
+  TempDir dir;
+  const size_t block = platform::kTextBlock;
+  std::vector<std::pair<std::string, std::string>> files = {
+      {"first line, no end", "12-21 only"},
+      {"first and last", "12-21 a\r\nxx\n12-21 b\r\n12-21"},
+      {"CR LF and LF", "Mon x\r\nTue\nDec y\n\nMo\nMon\r\n"},
+      {"keys not at line starts", "x12-21\n 12-21\n\r12-21\n12-2\n"},
+      {"a match longer than a block", "12-21" + std::string(3 * block, 'y') + "\r\n12-21 z\n"},
+      {"a miss longer than a block", std::string(3 * block, 'n') + "\n12-21 after\n"},
+      {"a miss longer than a block, no end", "xx\n" + std::string(2 * block + 7, 'n')},
+      {"CR kept on a cut line", "12-21" + std::string(kMaxTextLine - 6, 'c') + "\r\r\n"},
+  };
+  // A key, or the LF before it, across the first block's end at every offset near it.
+  for (size_t start = block - 12; start <= block + 2; ++start) {
+    std::string bytes(start - 1, 'p');
+    bytes += "\n12-21 across " + std::to_string(start) + "\r\nMon too\n";
+    files.emplace_back("a key at " + std::to_string(start), bytes);
+  }
+  std::mt19937 random(1221);
+  const char* pieces[] = {"12-21", "12-2", "Mon", "Dec", "\r\n", "\n", "\r", "x", " ", "1"};
+  for (int round = 0; round < 60; ++round) {
+    std::string bytes;
+    while (bytes.size() < 3 * block) {
+      bytes += random() % 50 == 0 ? std::string(random() % (2 * block), 'w')
+                                  : pieces[random() % std::size(pieces)];
+    }
+    files.emplace_back("random " + std::to_string(round), bytes);
+  }
+  const std::vector<std::vector<std::string_view>> key_sets = {
+      {"12-21"}, {"Mon", "Dec"}, {"Dec", "Mon"}, {"12-21-2026"}, {"", "x"}, {""}, {"Mon", "Mon"}};
+  for (const auto& [name, bytes] : files) {
+    for (const auto& keys : key_sets) {
+      const auto [found, expected] = KeyedLines(bytes, keys);
+      EXPECT_EQ(found, expected) << name << ", keys starting " << keys[0];
+    }
+  }
+}
 
 struct ReadCase {
   int64_t offset;
