@@ -117,10 +117,11 @@ void ShowDatedReminders(Door& door) {
 
 std::string PersonalFileName(const std::string& user_name) {
   std::string name = user_name.substr(0, 8);
-  // Only letters and the six characters between "Z" and "a" survive in a DOS file name here.
+  // Only letters and the characters between "Z" and "a" survive in a DOS file name here, but
+  // for the backslash: the files layer takes it as a separator ("\tmp\abc" is no name).
   for (char& c : name) {
     const auto code = static_cast<unsigned char>(c);
-    if (code < 'A' || code > 'z') c = 'Z';
+    if (code < 'A' || code > 'z' || c == '\\') c = 'Z';
   }
   return name + ".DAT";
 }

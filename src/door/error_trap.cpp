@@ -104,8 +104,12 @@ void ErrorTrap(Door& door, int16_t error_number, int16_t location, std::string_v
 
   try {
     door.sys.files.Append("PORTER.ERR", ErrorLogLine(error_number, location, door.sys.clock.Now()));
-  } catch (const platform::DoorFailure&) {
-    // Nothing more can be reported; the program still ends as usual.
+  } catch (const platform::DoorFailure& failure) {
+    // The error is still told: on the console and in the line for standard error.
+    con.SetColor(15, 0);
+    con.Write("PORTER.ERR could not be written" + std::string(kCrLf));
+    con.Flush(true);
+    door.exit_report += "; PORTER.ERR not written: " + std::string(failure.what());
   }
   door.sys.port.ClosePort();
   throw DoorExit{};

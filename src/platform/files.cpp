@@ -471,8 +471,19 @@ void SystemFiles::Append(std::string_view path, std::string_view bytes) const {
   const std::string& subject = target.path;
   const std::string what = "append " + subject;
   if (!target.directory_found) ThrowMissing(target, what, subject);
-  Fd fd(::open(target.path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644));
+  // A shared log: never through a link planted at its name, never waiting on a FIFO, and only
+  // into a regular file.
+  Fd fd(::open(target.path.c_str(),
+               O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644));
+  if (fd.get() < 0 && errno == ELOOP) {
+    throw DoorFailure(error::kPathFileAccessError, what + ": a link", subject);
+  }
   if (fd.get() < 0) ThrowErrno(errno, what, subject);
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) ThrowErrno(errno, what, subject);
+  if (!S_ISREG(st.st_mode)) {
+    throw DoorFailure(error::kPathFileAccessError, what + ": not a regular file", subject);
+  }
   // One write: O_APPEND places it whole at the end, so nodes sharing the file never interleave.
   ssize_t n;
   do {

@@ -73,7 +73,8 @@ class Files {
   virtual std::unique_ptr<BinaryFile> OpenBinary(std::string_view path, bool writable) const = 0;
 
   // Appends `bytes` with one write to a file opened O_APPEND (created when missing), so lines
-  // from several nodes sharing the file never interleave.
+  // from several nodes sharing the file never interleave. Only a regular file is written: a
+  // link at the name or a FIFO is error 75, and nothing waits.
   virtual void Append(std::string_view path, std::string_view bytes) const = 0;
   // Replaces the file's contents atomically: a temporary file in the same directory, flushed to
   // disk and renamed over the original, keeping the original's permissions. On any failure the

@@ -211,6 +211,8 @@ TEST(DigestPersonalFileNameTest, KeepsLettersAndTheFirstEightCharacters) {
       {"J.R. Ewing-3", "JZRZZEwi.DAT"},
       {"a[]^_`z{|}", "a[]^_`zZ.DAT"},
       {"\201ber/../x", "ZberZZZZ.DAT"},
+      {"\\tmp\\abc", "ZtmpZabc.DAT"},  // a backslash is a separator to the files layer
+      {"[\\]^_`", "[Z]^_`.DAT"},
   };
   for (const NameCase& c : cases) EXPECT_EQ(PersonalFileName(c.user), c.file) << c.user;
 }

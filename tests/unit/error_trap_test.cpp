@@ -1,3 +1,5 @@
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -21,7 +23,8 @@ TEST(ErrorTrapTest, LogLineByteForByte) {
   const platform::LocalTime when{1994, 12, 21, 14, 3, 22};
   EXPECT_EQ(ErrorLogLine(53, 20, when),
             "Porter: ERROR #  53  in Line 20  ON 12-21-1994 AT 14:03:22\r\n");
-  EXPECT_EQ(ErrorLogLine(8, 0, when), "Porter: ERROR #  8  in Line 0  ON 12-21-1994 AT 14:03:22\r\n");
+  EXPECT_EQ(ErrorLogLine(8, 0, when),
+            "Porter: ERROR #  8  in Line 0  ON 12-21-1994 AT 14:03:22\r\n");
   EXPECT_EQ(ErrorLogLine(-3, 45, when),
             "Porter: ERROR # -3  in Line 45  ON 12-21-1994 AT 14:03:22\r\n");
   EXPECT_EQ(ErrorLogLine(-32768, 32767, when),
@@ -30,10 +33,10 @@ TEST(ErrorTrapTest, LogLineByteForByte) {
 
 TEST(ErrorTrapTest, MessagesForKnownAndUnknownNumbers) {
   const std::pair<int16_t, const char*> cases[] = {
-      {53, "File not found"}, {61, "Disk Full"},          {62, "Input Past End"},
-      {6, "Overflow"},        {76, "Path not found"},     {75, "Path/File access error"},
-      {8, "Undefined error"}, {0, "Undefined error"},     {-5, "Undefined error"},
-      {77, "Undefined error"}, {1, "NEXT without FOR"},   {30, "WEND without WHILE"}};
+      {53, "File not found"},  {61, "Disk Full"},       {62, "Input Past End"},
+      {6, "Overflow"},         {76, "Path not found"},  {75, "Path/File access error"},
+      {8, "Undefined error"},  {0, "Undefined error"},  {-5, "Undefined error"},
+      {77, "Undefined error"}, {1, "NEXT without FOR"}, {30, "WEND without WHILE"}};
   for (auto [number, text] : cases) EXPECT_EQ(ErrorMessageText(number), text) << number;
 }
 
@@ -113,6 +116,35 @@ TEST(ErrorTrapTest, LogIsCreatedThenGrowsByOneLineATrap) {
       ++lines;
     }
     EXPECT_EQ(lines, i);
+  }
+}
+
+// A shared log that is a link or a FIFO is not written and holds nothing up; the error is still
+// told on the console and on standard error.
+TEST(ErrorTrapTest, ALinkOrAFifoAtTheLogsNameIsNotWrittenAndWaitsForNothing) {
+  for (const char* shape : {"link", "fifo", "fifo with a reader"}) {
+    TempDir dir;
+    dir.Write("victim", "keep\n");
+    int reader = -1;
+    if (std::string(shape) == "link") {
+      ASSERT_EQ(symlink((dir.path() + "/victim").c_str(), "PORTER.ERR"), 0);
+    } else {
+      ASSERT_EQ(mkfifo("PORTER.ERR", 0600), 0);
+      if (std::string(shape) == "fifo with a reader")
+        reader = open("PORTER.ERR", O_RDONLY | O_NONBLOCK);
+    }
+    TestDoor t;
+    EXPECT_THROW(ErrorTrap(*t.door, 53, 20, "DOOR.SYS"), DoorExit);
+    EXPECT_EQ(dir.Read("victim"), "keep\n") << shape;
+    EXPECT_EQ(t.door->exit_report.rfind("error 53 (File not found) at 20: DOOR.SYS; PORTER.ERR not "
+                                        "written: ",
+                                        0),
+              0u)
+        << shape << ": " << t.door->exit_report;
+    std::string screen;
+    for (int row = 1; row <= 25; ++row) screen += t.screen().RowText(row);
+    EXPECT_NE(screen.find("PORTER.ERR could not be written"), std::string::npos) << shape;
+    if (reader >= 0) close(reader);
   }
 }
 
