@@ -226,7 +226,8 @@ class FileTextReader final : public TextReader {
     size_t longest = 0;
     for (const std::string_view key : keys) {
       if (key.empty()) continue;
-      needles.push_back("\n" + std::string(key));
+      std::string needle(1, '\n');
+      needles.push_back(needle.append(key));
       longest = std::max(longest, key.size());
     }
     if (needles.empty()) return;
