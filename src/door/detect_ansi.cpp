@@ -21,9 +21,12 @@ enum class Answer { kNone, kStarted, kWhole };
 // Reads the caller's bytes until `deadline` or the report's final "R"; bytes before the "["
 // are dropped. `answer` is where it got to before.
 Answer ReadReport(Door& door, int64_t deadline, Answer answer) {
+  // A flood of bytes must not hold the door here: the deadline and the stop are looked at
+  // after each handful.
+  constexpr int kMostBytesPerLook = 4096;
   serial::SerialPort& port = door.sys.port;
   for (;;) {
-    while (port.CharWaiting() != 0) {
+    for (int n = 0; n < kMostBytesPerLook && port.CharWaiting() != 0; ++n) {
       const int byte = port.ReadChar();
       if (byte == '[') {
         answer = Answer::kStarted;

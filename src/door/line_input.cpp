@@ -79,15 +79,31 @@ void Backspace(Door& door, InputState& st) {
   }
 }
 
-// Moves the last word to the next line once the echo reaches column 80.
+// A line moved past by the wrap. An answer without a length limit (chat) keeps only as many
+// as the screen shows, so a caller typing for ever costs no more memory.
+void KeepWrapped(const InputOptions& o, InputState& st, std::string line) {
+  constexpr size_t kMostKeptLines = 23;
+  st.wrapped_length += line.size();
+  st.wrapped.push_back(std::move(line));
+  if (o.max_length > 0 || st.wrapped.size() <= kMostKeptLines) return;
+  st.wrapped_length -= st.wrapped.front().size();
+  st.wrapped.erase(st.wrapped.begin());
+}
+
+// Moves the last word to the next line once the echo reaches column 80; a word as long as the
+// line is broken there.
 void WordWrap(Door& door, const InputOptions& o, InputState& st) {
   OutputCursor& cur = door.out.cursor;
   if (cur.CursorCol < 80) return;
   const size_t blank = st.line.rfind(' ');
-  if (blank == std::string::npos) return;
+  if (blank == std::string::npos) {
+    KeepWrapped(o, st, std::move(st.line));
+    st.line.clear();
+    NewLines(door.out, 1);
+    return;
+  }
   std::string tail = st.line.substr(blank + 1);
-  st.wrapped.push_back(st.line.substr(0, blank + 1));
-  st.wrapped_length += blank + 1;
+  KeepWrapped(o, st, st.line.substr(0, blank + 1));
   cur.CursorCol =
       static_cast<int16_t>(std::max<int>(1, cur.CursorCol - static_cast<int>(tail.size())));
   Display(door.out, std::string(tail.size(), ' '),

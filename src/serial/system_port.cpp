@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 
+#include "platform/signals.h"
 #include "serial/line_io.h"
 
 namespace kestrel::serial {
@@ -111,7 +112,12 @@ void SystemPort::SendBytes(std::string_view text) {
         continue;
       }
     }
-    // Stalled: by XOFF (the kernel's or ours), full buffers or a stuck line.
+    // Stalled: by XOFF (the kernel's or ours), full buffers or a stuck line. A request to end
+    // gives up the rest, as a line gone would: the door ends at its next step.
+    if (platform::TerminateSignalled()) {
+      MarkLost();
+      return;
+    }
     const int left = options_.send_stall_ms - MsSince(last_progress);
     if (left <= 0) {
       MarkLost();

@@ -131,6 +131,29 @@ TEST(GetInputTest, WrapsTheLastWordAtColumnEighty) {
   EXPECT_EQ(t.door->out.cursor.CursorRow, 3);  // the answer's own line end after the wrap
 }
 
+// A word as long as the line breaks at column 80; an answer without a limit keeps no more
+// lines than the screen shows, however long the caller types (chat).
+TEST(GetInputTest, AnEndlessWordWrapsAndAnEndlessAnswerKeepsOnlyAScreenful) {
+  InputDoor t;
+  t.Remote(std::string(85, 'w') + "\r");
+  EXPECT_EQ(GetInput(*t.door, kLine), std::string(85, 'w'));
+  EXPECT_EQ(t.screen().RowText(1), std::string(79, 'w') + " ");  // as a wrapped word leaves it
+  EXPECT_EQ(t.screen().RowText(2).substr(0, 7), "wwwwww ");
+
+  for (const std::string word : {"w", "ab "}) {
+    InputDoor flood;
+    std::string typed;
+    while (typed.size() < 40 * 80) typed += word;
+    flood.Remote(typed + "x\r");
+    const std::string answer = GetInput(*flood.door, kLine).value_or("-1");
+    EXPECT_LE(answer.size(), 24u * 80) << word;
+    EXPECT_EQ(answer.substr(answer.size() - 2 * word.size() - 1),
+              typed.substr(typed.size() - 2 * word.size()) + "x")
+        << word;
+    EXPECT_EQ(flood.door->out.cursor.CursorRow, 23) << word;
+  }
+}
+
 TEST(GetInputTest, BackspaceAtTheStartOfAWrappedLineTakesThePreviousLineBack) {
   InputDoor t;
   // "wxyz" moves to the next line; five backspaces erase it and go back to the first line.

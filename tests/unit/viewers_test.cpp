@@ -284,6 +284,30 @@ TEST(DetectAnsiTest, TheWaitEndsWithTheAnswerOrTheHangUp) {
   EXPECT_LE(t.clock.MonotonicMs(), 600) << "the hang-up ended the wait";
 }
 
+// A caller flooding the line holds the wait no longer than a silent one, and a request to end
+// still ends the call within it.
+TEST(DetectAnsiTest, AFloodEndsWithTheWaitAndTheStopIsHeard) {
+  for (const bool stop : {false, true}) {
+    ViewerDoor t;
+    t.door->frame.CarrierEventArmed = true;
+    t.door->caller.DropFileType = kChainTxt;  // the end writes nothing and shows nothing
+    t.port.on_read = [&] {
+      if (t.port.input.size() < 64) t.port.Queue(std::string(4096, 'x'));
+    };
+    t.port.on_wait = [&] {
+      if (stop && t.clock.MonotonicMs() >= 1000) t.stop.requested = true;
+    };
+    bool ended = false;
+    try {
+      DetectAnsi(*t.door);
+    } catch (const DoorExit&) {
+      ended = true;
+    }
+    EXPECT_EQ(ended, stop);
+    EXPECT_LE(t.clock.MonotonicMs(), stop ? 1100 : 1978);
+  }
+}
+
 TEST(DetectAnsiTest, SilenceKeepsTheDropFilesValue) {
   for (bool given : {false, true}) {
     ViewerDoor t;
