@@ -118,6 +118,15 @@ std::string ScratchFiles::ResolveForWrite(std::string_view path) const {
   return real_.ResolveForWrite(path);
 }
 
+bool ScratchFiles::IsRegularFile(std::string_view path) const {
+  try {
+    Confine(path);
+  } catch (const platform::DoorFailure&) {
+    return false;
+  }
+  return real_.IsRegularFile(path);
+}
+
 bool ScratchFiles::CanOpen(std::string_view path) const {
   try {
     Confine(path);

@@ -48,6 +48,7 @@ class ScratchFiles final : public platform::Files {
   std::optional<std::string> Resolve(std::string_view path) const override;
   std::string ResolveForWrite(std::string_view path) const override;
   bool CanOpen(std::string_view path) const override;
+  bool IsRegularFile(std::string_view path) const override;
   std::unique_ptr<platform::TextReader> OpenText(std::string_view path) const override;
   std::unique_ptr<platform::BinaryFile> OpenBinary(std::string_view path,
                                                    bool writable) const override;

@@ -158,6 +158,18 @@ void ReadPcboardDat(Door& door) {
 
 void CheckDropFile(Door& door, const std::string& path, int16_t location) {
   if (door.sys.files.CanOpen(path)) return;
+  // A regular file that is there but does not open (no descriptor left, no access) is told as
+  // what opening it says; anything else is the board's file not being there, as always.
+  int16_t error_number = platform::error::kFileNotFound;
+  std::string subject = path;
+  if (door.sys.files.IsRegularFile(path)) {
+    try {
+      door.sys.files.OpenText(path);
+    } catch (const DoorFailure& failure) {
+      error_number = failure.ErrorNumber();
+      subject = failure.what();
+    }
+  }
   // Said on the console only: the caller's line may not even be open yet.
   console::Console& con = door.sys.console;
   con.ClearTextArea();
@@ -166,7 +178,7 @@ void CheckDropFile(Door& door, const std::string& path, int16_t location) {
   con.Locate(19, 20);
   con.Write("Error reading System File!!" + std::string(kCrLf));
   Delay(door, 4);
-  ErrorTrap(door, platform::error::kFileNotFound, location, path);
+  ErrorTrap(door, error_number, location, subject);
 }
 
 void ReadDropFile(Door& door, const DropFileFormat& format) {

@@ -455,6 +455,12 @@ bool SystemFiles::CanOpen(std::string_view path) const {
   return fd.get() >= 0 && ::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
+bool SystemFiles::IsRegularFile(std::string_view path) const {
+  std::optional<std::string> resolved = Resolve(path);
+  struct stat st {};
+  return resolved && ::stat(resolved->c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
 std::unique_ptr<TextReader> SystemFiles::OpenText(std::string_view path) const {
   std::string resolved;
   int fd = OpenExisting(path, O_RDONLY, &resolved);

@@ -66,6 +66,8 @@ class Files {
   // True when the file exists, is a regular file (no directory, FIFO or device), and opens for
   // reading (open read-only and close).
   virtual bool CanOpen(std::string_view path) const = 0;
+  // True when the path resolves to a regular file (a link to one included), open or not.
+  virtual bool IsRegularFile(std::string_view path) const = 0;
 
   // An existing file: a missing file is error 53, a missing directory 76. A writable binary
   // file is neither created nor truncated.
@@ -90,6 +92,7 @@ class SystemFiles final : public Files {
   std::optional<std::string> Resolve(std::string_view path) const override;
   std::string ResolveForWrite(std::string_view path) const override;
   bool CanOpen(std::string_view path) const override;
+  bool IsRegularFile(std::string_view path) const override;
   std::unique_ptr<TextReader> OpenText(std::string_view path) const override;
   std::unique_ptr<BinaryFile> OpenBinary(std::string_view path, bool writable) const override;
   void Append(std::string_view path, std::string_view bytes) const override;
