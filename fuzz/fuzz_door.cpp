@@ -152,9 +152,9 @@ void ScratchFiles::Append(std::string_view path, std::string_view bytes) const {
   real_.Append(path, bytes);
 }
 
-void ScratchFiles::Replace(std::string_view path, std::string_view contents) const {
+std::unique_ptr<platform::HeldFile> ScratchFiles::Hold(std::string_view path) const {
   Confine(path);
-  real_.Replace(path, contents);
+  return real_.Hold(path);
 }
 
 void ScratchFiles::Remove(std::string_view path) const {

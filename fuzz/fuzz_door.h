@@ -53,7 +53,7 @@ class ScratchFiles final : public platform::Files {
   std::unique_ptr<platform::BinaryFile> OpenBinary(std::string_view path,
                                                    bool writable) const override;
   void Append(std::string_view path, std::string_view bytes) const override;
-  void Replace(std::string_view path, std::string_view contents) const override;
+  std::unique_ptr<platform::HeldFile> Hold(std::string_view path) const override;
   void Remove(std::string_view path) const override;
   std::vector<platform::DirectoryEntry> List(std::string_view directory) const override;
 

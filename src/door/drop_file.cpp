@@ -21,9 +21,9 @@ namespace {
 using platform::DoorFailure;
 
 // Up to `count` lines of the file, each stripped of blanks at both ends when `strip`.
-DropFileLines ReadLinesOf(Door& door, const std::string& path, int count, bool strip) {
+DropFileLines ReadLinesOf(const platform::HeldFile& file, int count, bool strip) {
   std::vector<std::string> lines;
-  std::unique_ptr<platform::TextReader> reader = door.sys.files.OpenText(path);
+  std::unique_ptr<platform::TextReader> reader = file.OpenText();
   std::string line;
   while (static_cast<int>(lines.size()) < count && reader->ReadLine(line)) {
     lines.push_back(strip ? platform::Trim(line) : line);
@@ -37,7 +37,8 @@ void ReadTextFile(Door& door, const DropFileFormat& format) {
   const std::string path = rec.DropFilePath;
   Guarded(door, format.location, [&] {
     CheckDropFile(door, path, format.location);
-    const DropFileLines lines = ReadLinesOf(door, path, format.lines, format.strip);
+    door.frame.DropFile = door.sys.files.Hold(path);
+    const DropFileLines lines = ReadLinesOf(*door.frame.DropFile, format.lines, format.strip);
     rec = format.read({lines, path, door.sys.clock.Now(), door.frame.UseBoardConnection},
                       std::move(rec));
   });
@@ -55,9 +56,11 @@ std::string ReadRecord(platform::BinaryFile& file, int32_t record, size_t length
   return file.ReadExactlyAt(int64_t{record - 1} * static_cast<int64_t>(length), length);
 }
 
-std::string ReadRecordOf(Door& door, const std::string& path, int32_t record, size_t length) {
-  std::unique_ptr<platform::BinaryFile> file = door.sys.files.OpenBinary(path, false);
-  return ReadRecord(*file, record, length);
+// Holds the file at `path` in `held` and reads its record `record`.
+std::string ReadRecordOf(Door& door, std::unique_ptr<platform::HeldFile>& held,
+                         const std::string& path, int32_t record, size_t length) {
+  held = door.sys.files.Hold(path);
+  return ReadRecord(*held->OpenBinary(false), record, length);
 }
 
 // Both PCBoard types take the speeds first: an empty connect speed ends the door without a word
@@ -73,8 +76,8 @@ void TakePcboardSys(Door& door, const std::string& path, const std::string& reco
 void ReadUsersFile(Door& door, int16_t location) {
   Guarded(door, location, [&] {
     CallerRecord& rec = door.caller;
-    pcboard::TakeUsersRecord(
-        rec, ReadRecordOf(door, rec.UsersFilePath, rec.UserRecord, pcboard::kPcbUserLength));
+    pcboard::TakeUsersRecord(rec, ReadRecordOf(door, door.frame.UsersFile, rec.UsersFilePath,
+                                               rec.UserRecord, pcboard::kPcbUserLength));
   });
 }
 
@@ -82,8 +85,9 @@ void ReadPcboardSys(Door& door) {
   CallerRecord& rec = door.caller;
   CheckDropFile(door, rec.DropFilePath, location::kPcboardSys);
   Guarded(door, location::kPcboardSys, [&] {
-    TakePcboardSys(door, rec.DropFilePath,
-                   ReadRecordOf(door, rec.DropFilePath, 1, pcboard::kPcbSysLength));
+    TakePcboardSys(
+        door, rec.DropFilePath,
+        ReadRecordOf(door, door.frame.DropFile, rec.DropFilePath, 1, pcboard::kPcbSysLength));
   });
   ReadPcboardDat(door);
   ReadUsersFile(door, location::kUsersFile);
@@ -93,7 +97,8 @@ void ReadUsersSys(Door& door) {
   CallerRecord& rec = door.caller;
   const std::string pcboard_sys = pcboard::PcboardSysBesideUsersSys(rec.DropFilePath);
   Guarded(door, location::kUsersSysPcboardSys, [&] {
-    std::unique_ptr<platform::BinaryFile> file = door.sys.files.OpenBinary(pcboard_sys, false);
+    door.frame.PcboardSysFile = door.sys.files.Hold(pcboard_sys);
+    std::unique_ptr<platform::BinaryFile> file = door.frame.PcboardSysFile->OpenBinary(false);
     if (file->Size() < static_cast<int64_t>(pcboard::kPcbSysLength)) {
       file.reset();
       door.sys.console.Beep();
@@ -110,18 +115,25 @@ void ReadUsersSys(Door& door) {
   ReadPcboardDat(door);
   ReadUsersFile(door, location::kUsersSysUsersFile);
   Guarded(door, location::kUsersSys, [&] {
-    pcboard::TakeUsersSys(rec, ReadRecordOf(door, rec.DropFilePath, 1, pcboard::kUsersSysLength));
+    pcboard::TakeUsersSys(rec, ReadRecordOf(door, door.frame.DropFile, rec.DropFilePath, 1,
+                                            pcboard::kUsersSysLength));
   });
 }
 
+// The file start-up held, or (when nothing was read) the one at `path` now.
+const platform::HeldFile& HeldOr(Door& door, std::unique_ptr<platform::HeldFile>& held,
+                                 const std::string& path) {
+  if (!held) held = door.sys.files.Hold(path);
+  return *held;
+}
+
 // Writes record `number` (from 1) in place: no truncation, the other records untouched.
-void WriteRecord(Door& door, const std::string& path, int32_t number, const std::string& bytes) {
+void WriteRecord(const platform::HeldFile& file, int32_t number, const std::string& bytes) {
   if (number < 1) {
     throw DoorFailure(platform::error::kBadRecordNumber,
-                      "record " + std::to_string(number) + ": bad record number", path);
+                      "record " + std::to_string(number) + ": bad record number", file.path());
   }
-  std::unique_ptr<platform::BinaryFile> file = door.sys.files.OpenBinary(path, true);
-  file->WriteAt(int64_t{number - 1} * static_cast<int64_t>(bytes.size()), bytes);
+  file.OpenBinary(true)->WriteAt(int64_t{number - 1} * static_cast<int64_t>(bytes.size()), bytes);
 }
 
 // The users file, PCBOARD.SYS and, for the USERS.SYS type, USERS.SYS, each written in place
@@ -131,11 +143,18 @@ void WritePcboardRecords(Door& door) {
   const CallerRecord& rec = door.caller;
   const platform::LocalTime now = door.sys.clock.Now();
   const bool users_sys = rec.DropFileType == kUsersSys;
-  WriteRecord(door, rec.UsersFilePath, rec.UserRecord, pcboard::UpdatedUsersRecord(rec, now));
-  WriteRecord(door,
-              users_sys ? pcboard::PcboardSysBesideUsersSys(rec.DropFilePath) : rec.DropFilePath, 1,
-              pcboard::UpdatedPcboardSys(rec, now));
-  if (users_sys) WriteRecord(door, rec.DropFilePath, 1, pcboard::UpdatedUsersSys(rec, now));
+  DoorFrame& frame = door.frame;
+  WriteRecord(HeldOr(door, frame.UsersFile, rec.UsersFilePath), rec.UserRecord,
+              pcboard::UpdatedUsersRecord(rec, now));
+  const platform::HeldFile& pcboard_sys =
+      users_sys
+          ? HeldOr(door, frame.PcboardSysFile, pcboard::PcboardSysBesideUsersSys(rec.DropFilePath))
+          : HeldOr(door, frame.DropFile, rec.DropFilePath);
+  WriteRecord(pcboard_sys, 1, pcboard::UpdatedPcboardSys(rec, now));
+  if (users_sys) {
+    WriteRecord(HeldOr(door, frame.DropFile, rec.DropFilePath), 1,
+                pcboard::UpdatedUsersSys(rec, now));
+  }
 }
 
 }  // namespace
@@ -204,7 +223,7 @@ bool WriteDropFile(Door& door) {
   Guarded(door, location::kWriteBack, [&] {
     const CallerRecord& rec = door.caller;
     if (format->storage == Storage::kPcboardRecords) return WritePcboardRecords(door);
-    door.sys.files.Replace(rec.DropFilePath, JoinedWithCrLf(format->write(rec)));
+    HeldOr(door, door.frame.DropFile, rec.DropFilePath).Replace(JoinedWithCrLf(format->write(rec)));
   });
   return true;
 }

@@ -57,6 +57,12 @@ struct DoorFrame {
   std::string SysopLastName;
   // The configuration file, left open by start-up until the main sequence closes it.
   std::unique_ptr<platform::TextReader> ConfigFile;
+  // The files start-up read and the end writes back, held so that the end writes those files
+  // and no other: the drop file (USERS.SYS for its type), PCBoard's users file, and the
+  // PCBOARD.SYS beside USERS.SYS.
+  std::unique_ptr<platform::HeldFile> DropFile;
+  std::unique_ptr<platform::HeldFile> UsersFile;
+  std::unique_ptr<platform::HeldFile> PcboardSysFile;
   // The carrier-lost handler is armed from the end of start-up until the end.
   bool CarrierEventArmed = false;
   // Set while the carrier-lost path runs, so its own output cannot enter it again.

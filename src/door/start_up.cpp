@@ -84,12 +84,12 @@ int16_t IrqFromCommandLine(Door& door) {
   throw DoorExit{};
 }
 
-// Replaces the first occurrence of each board variable by its value; an unset one inserts
-// nothing, and the value keeps its own letter case.
+// Replaces the first occurrence of each board variable (in any letter case) by its value; an
+// unset one inserts nothing, and the value and the rest of the path keep their letter case.
 std::string ExpandBoardVariables(Door& door, std::string path) {
   for (const char* name : {"PCBDRIVE", "PCBDIR", "PCBNODE", "WCNODEID"}) {
     const std::string token = std::string("%") + name + "%";
-    const size_t at = path.find(token);
+    const size_t at = platform::ToUpper(path).find(token);
     if (at == std::string::npos) continue;
     path.replace(at, token.size(), door.sys.env.Get(name).value_or(""));
   }
@@ -112,8 +112,8 @@ void ReadConfiguration(Door& door) {
     // Read even when DROPFILE= overrides it: the lines after it keep their places.
     const std::string configured = ConfigLine(door);
     const std::string& given = door.command_line.drop_file;
-    rec.DropFilePath =
-        given.empty() ? ExpandBoardVariables(door, platform::ToUpper(configured)) : given;
+    // As configured: the exact path is looked up first, letter case ignored only without it.
+    rec.DropFilePath = given.empty() ? ExpandBoardVariables(door, configured) : given;
     rec.BoardName = ConfigLine(door);
     door.frame.SysopFirstName = ConfigLine(door);
     door.frame.SysopLastName = ConfigLine(door);

@@ -49,6 +49,27 @@ class BinaryFile {
   virtual void WriteAt(int64_t offset, std::string_view bytes) = 0;
 };
 
+// A file start-up read and the door writes back, held so that the write-back reaches that file
+// and no other: its directory is opened once, when it is held (a link the path held then is
+// the sysop's own set-up and stays followed; no link put in later is), and the file is known by
+// its device and inode. When the path, or the name in that directory, no longer leads to that
+// very file (a link or another file put there, the file gone), nothing is written: error 75,
+// or the path's own error when it is gone.
+class HeldFile {
+ public:
+  virtual ~HeldFile() = default;
+  virtual const std::string& path() const = 0;
+  virtual std::unique_ptr<TextReader> OpenText() const = 0;
+  // Writable: written in place, neither created nor truncated.
+  virtual std::unique_ptr<BinaryFile> OpenBinary(bool writable) const = 0;
+  // The whole contents replaced: a new file in the same directory, flushed and renamed over
+  // the old one, with its permissions, its group and, where the door may, its owner. Where the
+  // directory takes no new file, or the new file would lose the board the access it had, the
+  // file is written in place instead (the contents complete in memory first). On a failure
+  // before the rename the original is untouched.
+  virtual void Replace(std::string_view contents) const = 0;
+};
+
 struct DirectoryEntry {
   std::string name;
   int64_t mtime = 0;  // seconds since the epoch
@@ -78,10 +99,12 @@ class Files {
   // from several nodes sharing the file never interleave. Only a regular file is written: a
   // link at the name or a FIFO is error 75, and nothing waits.
   virtual void Append(std::string_view path, std::string_view bytes) const = 0;
-  // Replaces the file's contents atomically: a temporary file in the same directory, flushed to
-  // disk and renamed over the original, keeping the original's permissions. On any failure the
-  // original is untouched.
-  virtual void Replace(std::string_view path, std::string_view contents) const = 0;
+  // An existing regular file (missing: error 53, its directory missing: 76), held as it is now.
+  virtual std::unique_ptr<HeldFile> Hold(std::string_view path) const = 0;
+  // Hold(path)->Replace(contents): only an existing file is replaced.
+  void Replace(std::string_view path, std::string_view contents) const {
+    Hold(path)->Replace(contents);
+  }
   virtual void Remove(std::string_view path) const = 0;
   // Regular files of a directory (links to regular files included), in no particular order.
   virtual std::vector<DirectoryEntry> List(std::string_view directory) const = 0;
@@ -96,7 +119,7 @@ class SystemFiles final : public Files {
   std::unique_ptr<TextReader> OpenText(std::string_view path) const override;
   std::unique_ptr<BinaryFile> OpenBinary(std::string_view path, bool writable) const override;
   void Append(std::string_view path, std::string_view bytes) const override;
-  void Replace(std::string_view path, std::string_view contents) const override;
+  std::unique_ptr<HeldFile> Hold(std::string_view path) const override;
   void Remove(std::string_view path) const override;
   std::vector<DirectoryEntry> List(std::string_view directory) const override;
 };

@@ -409,13 +409,13 @@ TEST(FilesReplace, KeepsTheNameLinkAndPermissionsOnDisk) {
   struct stat st {};
   ASSERT_EQ(stat("door.sys", &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0640u);
-  SystemFiles().Replace("NEW.SYS", "made");
-  EXPECT_EQ(dir.Read("NEW.SYS"), "made");
+  // Only a file that is there is replaced.
+  EXPECT_EQ(ErrorNumberOf([] { SystemFiles().Replace("NEW.SYS", "made"); }), 53);
   fs::create_symlink("door.sys", "link.sys");
   SystemFiles().Replace("LINK.SYS", "through the link");
   EXPECT_TRUE(fs::is_symlink("link.sys"));
   EXPECT_EQ(dir.Read("door.sys"), "through the link");
-  EXPECT_EQ(Names(dir.path()), (std::set<std::string>{"door.sys", "link.sys", "NEW.SYS"}));
+  EXPECT_EQ(Names(dir.path()), (std::set<std::string>{"door.sys", "link.sys"}));
 }
 
 struct ReplaceFailure {

@@ -130,12 +130,13 @@ struct ConfiguredStart {
 TEST(OpenDoorTest, ExpandsTheBoardVariablesInTheDropFilePath) {
   ConfiguredStart s("%pcbdrive%%PCBDIR%\\pcboard.sys %PCBDIR%\r\nMy BBS\r\n Sam \r\nSysop\r\n",
                     {{"PCBDRIVE", "C:"}, {"PCBDIR", "\\Pcb"}});
-  EXPECT_EQ(s.t.door->caller.DropFilePath, "C:\\Pcb\\PCBOARD.SYS %PCBDIR%");
+  // The path keeps its letter case: the exact name is looked up before any other.
+  EXPECT_EQ(s.t.door->caller.DropFilePath, "C:\\Pcb\\pcboard.sys %PCBDIR%");
   EXPECT_EQ(s.t.door->caller.BoardName, "My BBS");
   EXPECT_EQ(s.t.door->caller.SysopName, "Sam Sysop");
 
   ConfiguredStart unset("%PCBDRIVE%/x/%WCNODEID%/PCBOARD.SYS\r\nB\r\nS\r\nL\r\n");
-  EXPECT_EQ(unset.t.door->caller.DropFilePath, "/X//PCBOARD.SYS");
+  EXPECT_EQ(unset.t.door->caller.DropFilePath, "/x//PCBOARD.SYS");
 }
 
 TEST(OpenDoorTest, DropFileOnTheCommandLineOverridesTheFirstLineAndKeepsItsCase) {
@@ -167,7 +168,7 @@ TEST(OpenDoorTest, UnknownDropFileNameShowsTheConfigurationError) {
   EXPECT_EQ(s.Log(), "");
   // Standard error names the configuration and the path it gave.
   EXPECT_EQ(s.t.door->exit_report.rfind("configuration error: line 1 of ", 0), 0u);
-  EXPECT_NE(s.t.door->exit_report.find("\"/BBS/NODE1/EXITINFO.BBS\""), std::string::npos);
+  EXPECT_NE(s.t.door->exit_report.find("\"/bbs/node1/exitinfo.bbs\""), std::string::npos);
 }
 
 TEST(OpenDoorTest, ShortOrMissingConfigurationFileEndsInTheErrorTrapAtLocationTen) {

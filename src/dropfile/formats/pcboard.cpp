@@ -229,8 +229,8 @@ void TakeUsersSys(CallerRecord& rec, std::string_view record) {
 
 std::string PcboardDatPath(const CallerRecord& rec, std::string_view pcbdat) {
   if (!pcbdat.empty()) return std::string(pcbdat);
-  if (rec.DropFileType == kUsersSys) return WithoutLast(rec.DropFilePath, 9) + "PCBOARD.DAT";
-  return WithoutLast(platform::Trim(rec.DropFilePath), 3) + "DAT";
+  if (rec.DropFileType == kUsersSys) return ReplacingLast(rec.DropFilePath, 9, "PCBOARD.DAT");
+  return ReplacingLast(platform::Trim(rec.DropFilePath), 3, "DAT");
 }
 
 std::string UpdatedPcboardSys(const CallerRecord& rec, const platform::LocalTime& now) {

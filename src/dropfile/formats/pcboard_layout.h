@@ -7,9 +7,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <variant>
 
 #include "dropfile/caller_record.h"
+#include "platform/ascii.h"
 
 namespace kestrel::pcboard {
 
@@ -303,10 +305,20 @@ inline std::string WithoutLast(const std::string& path, size_t count) {
   return path.substr(0, path.size() > count ? path.size() - count : 0);
 }
 
+// The path with its last `count` characters replaced by `name` (capitals), in lower case when
+// the replaced ones have no capital: the exact name the board gave is looked up first.
+inline std::string ReplacingLast(const std::string& path, size_t count, std::string_view name) {
+  std::string result = WithoutLast(path, count);
+  bool capitals = false;
+  for (size_t i = result.size(); i < path.size(); ++i) capitals |= path[i] >= 'A' && path[i] <= 'Z';
+  for (const char c : name) result += capitals ? c : platform::AsciiLower(c);
+  return result;
+}
+
 // PCBOARD.SYS of the USERS.SYS type: beside USERS.SYS, whose name is the path's last nine
 // characters.
 inline std::string PcboardSysBesideUsersSys(const std::string& users_sys_path) {
-  return WithoutLast(users_sys_path, 9) + "PCBOARD.SYS";
+  return ReplacingLast(users_sys_path, 9, "PCBOARD.SYS");
 }
 
 }  // namespace kestrel::pcboard
