@@ -33,7 +33,7 @@ PAGE_WORDS = {
         "DORINFOx.DEF", "SFDOORS.DAT", "USERINFO.DAT", "GTUSER.BBS", "TRIBBS.SYS", "HISTORY.DAT",
         "DOOR32.SYS", "TELNET", "NOTELNET", "UTF8", "DROPFILE=PATH",
         "BIRTHDAY.DAT", "REMIND.DAT", "REMINDME.DAT", "QUOTE.DAT", "BUL*", "F10", "F8",
-        "EXIT STATUS", "EXAMPLES", "WATCHING A CALLER", "tmux new-window",
+        "EXIT STATUS", "EXAMPLES", "WATCHING A CALLER", "tmux new-window", "SECURITY",
     ],
     "kestrel-calendar-kit.1": ["--out", "--history", "--birthdays", "--quotes", "--help",
                                "--version", "HISTORY.DAT", "QUOTE.DAT", "EXIT STATUS"],

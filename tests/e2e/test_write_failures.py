@@ -49,6 +49,8 @@ class Node:
 def read_only_directory(node):
     os.chmod(node.node, 0o555)
     if os.geteuid() != 0:
+        # A writable file in a read-only directory is written in place: make it read-only too.
+        os.chmod(os.path.join(node.node, "door.sys"), 0o444)
         return {}
     # Root writes anyway: the door runs as nobody, who may still log its error. Its own copy of
     # the program, as the build may lie where nobody cannot reach (a checkout in a private
