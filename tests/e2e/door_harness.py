@@ -124,3 +124,33 @@ def finish(process, timeout=60):
         if process.stderr is not None:
             process.stderr.close()
     return process.returncode
+
+
+class DoorCall:
+    """A door run with its caller: `caller` and `process` are set by the subclass."""
+
+    caller = None
+    process = None
+
+    def expect(self, needle, start=0, timeout=30):
+        """Where `needle` ends in what the caller received after byte `start`; fails the test
+        with the last bytes when it never comes."""
+        at = self.caller.wait_for(needle, timeout, start)
+        if at is None:
+            raise AssertionError("%r never came: %r" % (needle, self.caller.text()[-400:]))
+        return at
+
+    def end(self):
+        try:
+            return finish(self.process, timeout=60)
+        finally:
+            self.caller.hang_up()
+
+
+def rss_kib(pid):
+    """The process's resident memory now."""
+    with open("/proc/%d/status" % pid) as f:
+        for line in f:
+            if line.startswith("VmRSS:"):
+                return int(line.split()[1])
+    return 0

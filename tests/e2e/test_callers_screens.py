@@ -10,7 +10,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from board_files import door_sys_lines, write_text_node  # noqa: E402
-from door_harness import Caller, finish, start_door  # noqa: E402
+from door_harness import Caller, DoorCall, finish, start_door  # noqa: E402
 from pc_terminal import PcTerminal  # noqa: E402
 
 DOOR = os.path.abspath(sys.argv.pop(1)) if len(sys.argv) > 1 else None
@@ -20,7 +20,7 @@ HISTORY = ["12-21 Event number %d of today" % n for n in range(1, 13)]
 QUOTE = "A stitch in time saves nine."
 
 
-class Call:
+class Call(DoorCall):
     """A DOOR.SYS caller on COM1, the digest's files beside the door, the day fixed."""
 
     def __init__(self, work, page_length=23, month_picture=False, bulletin=False, args=()):
@@ -41,18 +41,6 @@ class Call:
                                   work, env={"KESTREL_COM1": self.caller.slave_name},
                                   stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL)
         self.caller.close_slave()
-
-    def expect(self, needle, start=0, timeout=30):
-        at = self.caller.wait_for(needle, timeout, start)
-        if at is None:
-            raise AssertionError("%r never came: %r" % (needle, self.caller.text()[-400:]))
-        return at
-
-    def end(self):
-        try:
-            return finish(self.process, timeout=60)
-        finally:
-            self.caller.hang_up()
 
 
 class CallersScreens(unittest.TestCase):

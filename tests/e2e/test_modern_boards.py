@@ -10,7 +10,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from board_files import crlf, door_sys_lines, write_text_node  # noqa: E402
-from door_harness import Caller, finish, start_door  # noqa: E402
+from door_harness import Caller, DoorCall, finish, rss_kib, start_door  # noqa: E402
 
 DOOR = os.path.abspath(sys.argv.pop(1)) if len(sys.argv) > 1 else None
 WRAPPER = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools",
@@ -48,15 +48,7 @@ def write_data(work, picture=False, bulletin=False):
             f.write(crlf(["Board news for everyone."]))
 
 
-def rss_kib(pid):
-    with open("/proc/%d/status" % pid) as f:
-        for line in f:
-            if line.startswith("VmRSS:"):
-                return int(line.split()[1])
-    return 0
-
-
-class SocketCall:
+class SocketCall(DoorCall):
     """A DOOR32.SYS caller (comm type 2) on a loopback TCP connection whose accepted end the
     door inherits; the caller's Enter is CR NUL, as telnet clients send it."""
 
@@ -82,18 +74,6 @@ class SocketCall:
                                         stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                                         stderr=subprocess.PIPE)
         board_end.close()
-
-    def expect(self, needle, start=0, timeout=30):
-        at = self.caller.wait_for(needle, timeout, start)
-        if at is None:
-            raise AssertionError("%r never came: %r" % (needle, self.caller.text()[-300:]))
-        return at
-
-    def end(self):
-        try:
-            return finish(self.process, timeout=60)
-        finally:
-            self.caller.hang_up()
 
 
 class Door32Socket(unittest.TestCase):

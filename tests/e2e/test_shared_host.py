@@ -17,21 +17,13 @@ import unittest
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import board_files as bf  # noqa: E402
 import load_calls as lc  # noqa: E402
-from door_harness import Caller, finish  # noqa: E402
+from door_harness import Caller, finish, rss_kib  # noqa: E402
 
 DOOR = os.path.abspath(sys.argv.pop(1)) if len(sys.argv) > 1 else None
 NOBODY = 65534
 # Accounts every Debian system has: daemon (uid 1, group daemon 1) stands for the board, and the
 # group bin (2), of which daemon is no member, for a group the board reaches nothing through.
 BOARD_UID, BOARD_GID, FOREIGN_GID = 1, 1, 2
-
-
-def rss_kib(pid):
-    with open("/proc/%d/status" % pid) as f:
-        for line in f:
-            if line.startswith("VmRSS:"):
-                return int(line.split()[1])
-    return 0
 
 
 def cpu_seconds(pid):
