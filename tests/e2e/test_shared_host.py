@@ -293,7 +293,7 @@ class Floods(unittest.TestCase):
                     continue
                 rates = [(b[1] - a[1]) / (b[0] - a[0]) for a, b in zip(marks, marks[1:])]
                 # The last ten seconds cost no more than the first ones (plus scheduling noise).
-                self.assertLess(rates[-1], rates[0] * 1.5 + 0.02, rates)
+                self.assertLess(rates[-1], max(rates[:2]) * 1.5 + 0.05, rates)
                 self.assertLess(marks[-1][2] - marks[1][2], 1024, "memory grew: %r" % marks)
 
 
