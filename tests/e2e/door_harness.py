@@ -1,11 +1,13 @@
 """Runs the built door as a board would: a caller on a pseudo-terminal, read continuously so the
 door never blocks on a full buffer, every run under a hard time limit."""
+import glob
 import os
 import pty
 import select
 import subprocess
 import threading
 import time
+import unittest
 
 
 class Caller:
@@ -102,6 +104,19 @@ class Caller:
         self.hung_up_at = time.monotonic()
         os.close(self.master)
         self.master = None
+
+
+# libfaketime, preloaded directly: the faketime wrapper names its shared memory after its
+# process id and fails when a name left by a killed run comes round again.
+LIBFAKETIME = next(iter(glob.glob("/usr/lib/*/faketime/libfaketime.so.1")), None)
+
+
+def fake_clock(spec):
+    """The environment that runs the door's clock as libfaketime's `spec` says (for example
+    "@2026-12-21 10:00:00", or "+0 x10" for ten times as fast)."""
+    if LIBFAKETIME is None:
+        raise unittest.SkipTest("libfaketime is not installed")
+    return {"LD_PRELOAD": LIBFAKETIME, "FAKETIME": spec}
 
 
 def start_door(door, args, cwd, env=None, stdin=None, stdout=None):

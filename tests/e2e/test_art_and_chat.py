@@ -11,7 +11,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from board_files import pcboard_sys, write_pcboard_node  # noqa: E402
-from door_harness import Caller, finish, start_door  # noqa: E402
+from door_harness import Caller, fake_clock, finish, start_door  # noqa: E402
 from pc_terminal import PcTerminal, cells, differences, xterm_screen  # noqa: E402
 from tmux_harness import Pane  # noqa: E402
 
@@ -42,7 +42,6 @@ def wait_until(check, timeout=20, step=0.05):
     return False
 
 
-@unittest.skipIf(shutil.which("faketime") is None, "faketime is not installed")
 class PicturesAndPlainCallers(unittest.TestCase):
     def setUp(self):
         self.work = tempfile.TemporaryDirectory()
@@ -58,8 +57,8 @@ class PicturesAndPlainCallers(unittest.TestCase):
             f.write(data)
 
     def start(self):
-        process = start_door("faketime", ["-f", FIXED_DAY, DOOR, self.config], self.work.name,
-                             env={"KESTREL_COM1": self.caller.slave_name},
+        process = start_door(DOOR, [self.config], self.work.name,
+                             env=dict(fake_clock(FIXED_DAY), KESTREL_COM1=self.caller.slave_name),
                              stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL)
         self.caller.close_slave()
         return process

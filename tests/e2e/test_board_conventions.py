@@ -3,7 +3,6 @@ by faketime and moved on three minutes during the call. The digest and the farew
 caller, and the drop file comes back with the minutes the clock leaves and nothing else changed;
 CHAIN.TXT and GTUSER.BBS come back untouched. A local run touches no file."""
 import concurrent.futures
-import glob
 import os
 import re
 import struct
@@ -15,10 +14,9 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import board_files as bf  # noqa: E402
-from door_harness import Caller, finish, start_door  # noqa: E402
+from door_harness import LIBFAKETIME, Caller, finish, start_door  # noqa: E402
 
 DOOR = os.path.abspath(sys.argv.pop(1)) if len(sys.argv) > 1 else None
-LIBFAKETIME = next(iter(glob.glob("/usr/lib/*/faketime/libfaketime.so.1")), None)
 
 START, LATER = "2026-12-21 10:00:00", "2026-12-21 10:03:00"
 LEFT, USED = "57", "3"  # of 60 minutes from a logon at 10:00, at 10:03

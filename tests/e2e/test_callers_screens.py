@@ -10,7 +10,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from board_files import door_sys_lines, write_text_node  # noqa: E402
-from door_harness import Caller, DoorCall, finish, start_door  # noqa: E402
+from door_harness import Caller, DoorCall, fake_clock, finish, start_door  # noqa: E402
 from pc_terminal import PcTerminal  # noqa: E402
 
 DOOR = os.path.abspath(sys.argv.pop(1)) if len(sys.argv) > 1 else None
@@ -37,8 +37,9 @@ class Call(DoorCall):
             with open(os.path.join(work, "December.ANS"), "wb") as f:
                 f.write(b"\x1b[1;31mThe month's picture.\r\n!")
         self.caller = Caller()
-        self.process = start_door("faketime", ["-f", FIXED_DAY, DOOR, self.config] + list(args),
-                                  work, env={"KESTREL_COM1": self.caller.slave_name},
+        self.process = start_door(DOOR, [self.config] + list(args), work,
+                                  env=dict(fake_clock(FIXED_DAY),
+                                           KESTREL_COM1=self.caller.slave_name),
                                   stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL)
         self.caller.close_slave()
 

@@ -10,7 +10,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from board_files import crlf, door_sys_lines, write_text_node  # noqa: E402
-from door_harness import Caller, DoorCall, finish, rss_kib, start_door  # noqa: E402
+from door_harness import Caller, DoorCall, fake_clock, finish, rss_kib, start_door  # noqa: E402
 
 DOOR = os.path.abspath(sys.argv.pop(1)) if len(sys.argv) > 1 else None
 WRAPPER = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools",
@@ -68,8 +68,8 @@ class SocketCall(DoorCall):
         with open(self.drop_file, "rb") as f:
             self.original = f.read()
         self.caller = Caller(fd=client.detach(), enter=b"\r\0")
-        full_env = dict(os.environ, KESTREL_CONSOLE="none")
-        self.process = subprocess.Popen(["faketime", "-f", FIXED_DAY, DOOR, config],
+        full_env = dict(os.environ, KESTREL_CONSOLE="none", **fake_clock(FIXED_DAY))
+        self.process = subprocess.Popen([DOOR, config],
                                         cwd=work, env=full_env, pass_fds=(handle,),
                                         stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                                         stderr=subprocess.PIPE)
@@ -240,8 +240,8 @@ class Utf8Caller(unittest.TestCase):
                 f.write(b"\xda\xc4\xc4\xc4\xbf\r\n\xb3 \xfb \xb3\r\n\xc0\xc4\xc4\xc4\xd9\r\n")
             config = write_text_node(work, "DOOR.SYS", {"DOOR.SYS": door_sys_lines()})
             caller = Caller()
-            process = start_door("faketime", ["-f", FIXED_DAY, DOOR, config, "UTF8"], work,
-                                 env={"KESTREL_COM1": caller.slave_name},
+            process = start_door(DOOR, [config, "UTF8"], work,
+                                 env=dict(fake_clock(FIXED_DAY), KESTREL_COM1=caller.slave_name),
                                  stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL)
             caller.close_slave()
             try:

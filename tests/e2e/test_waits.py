@@ -1,7 +1,6 @@
 """A remote caller waiting at a prompt: cut off after five idle minutes, gone within moments of
 hanging up, and the sysop's keys acting on the console."""
 import os
-import shutil
 import subprocess
 import sys
 import tempfile
@@ -10,7 +9,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from board_files import write_pcboard_node  # noqa: E402
-from door_harness import Caller, finish, start_door  # noqa: E402
+from door_harness import Caller, fake_clock, finish, start_door  # noqa: E402
 from tmux_harness import Pane  # noqa: E402
 
 DOOR = os.path.abspath(sys.argv.pop(1)) if len(sys.argv) > 1 else None
@@ -31,12 +30,11 @@ class CallerAtAPrompt(unittest.TestCase):
         self.caller.hang_up()
         self.work.cleanup()
 
-    def start(self, prefix=()):
-        process = start_door(list(prefix)[0] if prefix else DOOR,
-                             list(prefix)[1:] + ([DOOR] if prefix else []) + [self.config],
-                             self.work.name,
-                             env={"KESTREL_COM1": self.caller.slave_name,
-                                  "KESTREL_SCREEN_DUMP": self.dump},
+    def start(self, clock=None):
+        env = {"KESTREL_COM1": self.caller.slave_name, "KESTREL_SCREEN_DUMP": self.dump}
+        if clock is not None:
+            env.update(fake_clock(clock))
+        process = start_door(DOOR, [self.config], self.work.name, env=env,
                              stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL)
         self.caller.close_slave()
         return process
@@ -45,10 +43,9 @@ class CallerAtAPrompt(unittest.TestCase):
         with open(self.dump, encoding="utf-8") as f:
             return f.read()
 
-    @unittest.skipIf(shutil.which("faketime") is None, "faketime is not installed")
     def test_an_idle_caller_is_cut_off_after_five_minutes(self):
         # Ten times faster: five minutes take thirty seconds.
-        process = self.start(("faketime", "-f", "+0 x10"))
+        process = self.start("+0 x10")
         self.assertTrue(self.caller.wait_for(PROMPT, timeout=60), self.caller.text())
         self.assertTrue(self.caller.wait_for(b"Keyboard timeout after 5.0 minutes . . .",
                                              timeout=120), self.caller.text()[-500:])
