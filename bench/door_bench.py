@@ -331,7 +331,7 @@ def hang_ups(door, root, calls, jobs):
 
 def detection(door, root, runs):
     """The ANSI detection: seconds from the terminal's answer to the greeting's first byte, and
-    from a hang-up at a random moment of its wait to the door's exit."""
+    the seconds a hang-up at a random moment of its wait takes to end the door."""
     data = os.path.join(root, "data")
     lc.write_data_dir(data)
     _, rng = lc.new_rng()

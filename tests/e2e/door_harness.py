@@ -111,12 +111,12 @@ class Caller:
 LIBFAKETIME = next(iter(glob.glob("/usr/lib/*/faketime/libfaketime.so.1")), None)
 
 
-def fake_clock(spec):
-    """The environment that runs the door's clock as libfaketime's `spec` says (for example
+def fake_clock(setting):
+    """The environment that runs the door's clock as libfaketime's `setting` says (for example
     "@2026-12-21 10:00:00", or "+0 x10" for ten times as fast)."""
     if LIBFAKETIME is None:
         raise unittest.SkipTest("libfaketime is not installed")
-    return {"LD_PRELOAD": LIBFAKETIME, "FAKETIME": spec}
+    return {"LD_PRELOAD": LIBFAKETIME, "FAKETIME": setting}
 
 
 def start_door(door, args, cwd, env=None, stdin=None, stdout=None):
