@@ -50,7 +50,7 @@ class SerialPort {
   virtual void SendText(std::string_view text) = 0;
   // The next received byte (0-255), or 0 at once when none is waiting.
   virtual int ReadChar() = 0;
-  // 1 when a byte is waiting, else 0; with the carrier down, 0 and the carrier-lost event.
+  // 1 when a byte is waiting, else 0; with the carrier found down, 0 and the carrier-lost event.
   virtual int CharWaiting() = 0;
   // Discards received, unread bytes.
   virtual void PurgeInput() = 0;

@@ -143,7 +143,14 @@ int SystemPort::ReadChar() {
 
 int SystemPort::CharWaiting() {
   if (!line_ || lost_) return 0;
-  Poll(-1, 0, false);
+  // Bytes already held answer at once: reading the line for every byte taken would make each
+  // byte of a flood cost a whole block read and scanned. A hang-up signalled or a dropped DCD
+  // still counts here; the line's own end is seen by the next read, send or NoCarrier.
+  if (!Buffered()) {
+    Poll(-1, 0, false);
+  } else if (!line_->Carrier()) {
+    MarkLost();
+  }
   return !lost_ && Buffered() ? 1 : 0;
 }
 
