@@ -142,9 +142,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // The pictures' sections say whether they asked; that is all the same here.
   const auto month = [](Door& d) { ShowPictureOfMonth(d); };
   const auto day = [](Door& d) { ShowPictureOfDay(d); };
-  void (*const show[])(Door&) = {
-      ShowHistory, ShowBirthdays, ShowSpecialReminders, ShowDatedReminders, nullptr,
-      nullptr,     ShowQuote,     month,                day,                ShowNewBulletins};
+  void (*const show[])(Door&) = {ShowHistory,        ShowBirthdays, ShowSpecialReminders,
+                                 ShowDatedReminders, nullptr,       nullptr,
+                                 ShowQuote,          month,         day,
+                                 ShowNewBulletins};
   const bool returned = fuzz::RunsToEnd([&] {
     if (section >= kWholeDigest) {
       RunDigest(door);

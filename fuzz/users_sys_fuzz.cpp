@@ -10,7 +10,6 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using kestrel::fuzz::Input;
   using kestrel::fuzz::PcboardBoard;
-  return kestrel::fuzz::RunWithBoardFile(data, size, [](PcboardBoard& board, Input& in) {
-    board.users_sys = std::string(in.Rest());
-  });
+  return kestrel::fuzz::RunWithBoardFile(
+      data, size, [](PcboardBoard& board, Input& in) { board.users_sys = std::string(in.Rest()); });
 }

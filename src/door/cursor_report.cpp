@@ -5,7 +5,9 @@
 namespace kestrel {
 namespace {
 
-bool IsDigit(uint8_t b) { return b >= '0' && b <= '9'; }
+bool IsDigit(uint8_t b) {
+  return b >= '0' && b <= '9';
+}
 
 }  // namespace
 

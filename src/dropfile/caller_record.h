@@ -124,9 +124,9 @@ struct CallerRecord {
 
   // What the door does not interpret but writes back unchanged.
   RetainedLines Retained;
-  std::string PcbSysRecord;   // PCBOARD.SYS, 128 bytes
-  std::string PcbUserRecord;  // the caller's record of the users file, 400 bytes
-  std::string UsersSysRecord; // USERS.SYS, 258 bytes
+  std::string PcbSysRecord;    // PCBOARD.SYS, 128 bytes
+  std::string PcbUserRecord;   // the caller's record of the users file, 400 bytes
+  std::string UsersSysRecord;  // USERS.SYS, 258 bytes
 };
 
 }  // namespace kestrel

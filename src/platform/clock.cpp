@@ -54,10 +54,16 @@ std::string TimeText(const LocalTime& t) {
   return buf;
 }
 
-int32_t SecondsOfDay(const LocalTime& t) { return t.hour * 3600 + t.minute * 60 + t.second; }
+int32_t SecondsOfDay(const LocalTime& t) {
+  return t.hour * 3600 + t.minute * 60 + t.second;
+}
 
-int MinuteOfDay(const LocalTime& t) { return t.hour * 60 + t.minute; }
+int MinuteOfDay(const LocalTime& t) {
+  return t.hour * 60 + t.minute;
+}
 
-std::string HhMmText(const LocalTime& t) { return TimeText(t).substr(0, 5); }
+std::string HhMmText(const LocalTime& t) {
+  return TimeText(t).substr(0, 5);
+}
 
 }  // namespace kestrel::platform

@@ -18,7 +18,9 @@ void SystemProcesses::RunShell(int in_fd, int out_fd) {
 
   // As system() does: the door ignores the keyboard's signals while the shell has the terminal,
   // so the sysop's Ctrl-C interrupts what runs in the shell and not the door.
-  struct sigaction ignore {}, old_int {}, old_quit {};
+  struct sigaction ignore {};
+  struct sigaction old_int {};
+  struct sigaction old_quit {};
   ignore.sa_handler = SIG_IGN;
   sigemptyset(&ignore.sa_mask);
   sigaction(SIGINT, &ignore, &old_int);
@@ -29,7 +31,8 @@ void SystemProcesses::RunShell(int in_fd, int out_fd) {
     struct sigaction dfl {};
     dfl.sa_handler = SIG_DFL;
     sigemptyset(&dfl.sa_mask);
-    for (int sig : {SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGPIPE, SIGWINCH}) sigaction(sig, &dfl, nullptr);
+    for (int sig : {SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGPIPE, SIGWINCH})
+      sigaction(sig, &dfl, nullptr);
     if (in_fd != 0) dup2(in_fd, 0);
     if (out_fd != 1) dup2(out_fd, 1);
     dup2(out_fd, 2);

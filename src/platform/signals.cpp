@@ -12,9 +12,15 @@ volatile sig_atomic_t g_hangup = 0;
 volatile sig_atomic_t g_terminate = 0;
 volatile sig_atomic_t g_resize = 0;
 
-void OnHangup(int) { g_hangup = 1; }
-void OnTerminate(int) { g_terminate = 1; }
-void OnResize(int) { g_resize = 1; }
+void OnHangup(int) {
+  g_hangup = 1;
+}
+void OnTerminate(int) {
+  g_terminate = 1;
+}
+void OnResize(int) {
+  g_resize = 1;
+}
 
 void Handle(int sig, void (*handler)(int)) {
   struct sigaction sa {};
@@ -34,8 +40,12 @@ void InstallSignalHandlers() {
   Handle(SIGPIPE, SIG_IGN);
 }
 
-bool HangupSignalled() { return g_hangup != 0; }
-bool TerminateSignalled() { return g_terminate != 0; }
+bool HangupSignalled() {
+  return g_hangup != 0;
+}
+bool TerminateSignalled() {
+  return g_terminate != 0;
+}
 
 bool TakeResizeSignal() {
   if (g_resize == 0) return false;

@@ -20,7 +20,9 @@ std::string TrimRight(std::string_view s) {
   return std::string(s.substr(0, e));
 }
 
-std::string Trim(std::string_view s) { return TrimLeft(TrimRight(s)); }
+std::string Trim(std::string_view s) {
+  return TrimLeft(TrimRight(s));
+}
 
 std::string ToUpper(std::string_view s) {
   std::string out(s);
@@ -77,9 +79,15 @@ Int ToInt(double value) {
 }
 }  // namespace
 
-int16_t ToInt16(double value) { return ToInt<int16_t>(value); }
-int32_t ToInt32(double value) { return ToInt<int32_t>(value); }
+int16_t ToInt16(double value) {
+  return ToInt<int16_t>(value);
+}
+int32_t ToInt32(double value) {
+  return ToInt<int32_t>(value);
+}
 
-std::string Decimal(int64_t value) { return std::to_string(value); }
+std::string Decimal(int64_t value) {
+  return std::to_string(value);
+}
 
 }  // namespace kestrel::platform

@@ -115,9 +115,12 @@ TEST(BulletinWindow, NewFromAWeekBeforeTodayToTheEndOfTheMonth) {
     bool is_new;
   };
   const Case cases[] = {
-      {"12-21-1993", 1993, 12, 14, true},  {"12-21-1993", 1993, 12, 21, true},
-      {"12-21-1993", 1993, 12, 28, true},  {"12-21-1993", 1993, 12, 13, false},
-      {"12-21-1993", 1993, 11, 30, false}, {"03-03-1994", 1994, 2, 28, false},
+      {"12-21-1993", 1993, 12, 14, true},
+      {"12-21-1993", 1993, 12, 21, true},
+      {"12-21-1993", 1993, 12, 28, true},
+      {"12-21-1993", 1993, 12, 13, false},
+      {"12-21-1993", 1993, 11, 30, false},
+      {"03-03-1994", 1994, 2, 28, false},
       {"03-03-1994", 1994, 3, 1, true},
       {"12-21-1993", 1992, 12, 21, false},  // inside the window, but a year old
   };
@@ -210,8 +213,7 @@ TEST(BulletinBadInput, ShownSkippedOrReportedNeverStuck) {
   ASSERT_NE(bar, std::string::npos) << result;
   EXPECT_EQ(result.substr(0, bar), "blank P P A P ! ! odd P x P high P ");
   // The bytes go out as they are, each line with its character 0.
-  EXPECT_NE(result.find("a\0b\x1b[12;4\0\r\n\x1b[2\x1b\0\r\n\x1b[\0\r\n"s, bar),
-            std::string::npos);
+  EXPECT_NE(result.find("a\0b\x1b[12;4\0\r\n\x1b[2\x1b\0\r\n\x1b[\0\r\n"s, bar), std::string::npos);
 }
 
 TEST(BulletinSize, TenMegabytesGoOutWhole) {
@@ -241,7 +243,9 @@ std::string Picture(const std::string& label, size_t size) {
   return bytes + "\x1a";  // the DOS end-of-file mark, never sent
 }
 
-std::string Sent(const std::string& picture) { return picture.substr(0, picture.size() - 1); }
+std::string Sent(const std::string& picture) {
+  return picture.substr(0, picture.size() - 1);
+}
 
 // A caller who answers each question as scripted ("" lets its 30 seconds pass) and ends the
 // wait after each picture with Enter.
@@ -273,7 +277,7 @@ TEST(PictureQuestions, YesShowsThePictureAnythingElseGoesOn) {
     bool day_shown;
   };
   const Case cases[] = {
-      {"y", true, "Y", true}, {"Y", true, "n", false}, {"N", false, "y", true},
+      {"y", true, "Y", true},  {"Y", true, "n", false},    {"N", false, "y", true},
       {" ", false, "", false}, {"\r", false, "\r", false}, {"", false, "Y", true},
   };
   TempDir dir;
@@ -337,14 +341,15 @@ TEST(PictureBadInput, ShownSkippedOrReportedNeverStuck) {
   struct Case {
     const char* what;
     std::string bytes;
-    std::function<void()> make;                       // after the file is written
+    std::function<void()> make;                      // after the file is written
     std::function<void(std::string_view)> on_block;  // at each text sent
     bool asked;
     std::string picture_sent;  // what follows the line before the picture
     bool reported;
   };
-  const std::string odd = "\0\x1b[\x1b[99;99;99;99;99;99;99;99;99;99;99;99;99;99;99;99;99;99m"
-                          "\xff\0\x1b]0;t\a\x1b[1;3Z"s;
+  const std::string odd =
+      "\0\x1b[\x1b[99;99;99;99;99;99;99;99;99;99;99;99;99;99;99;99;99;99m"
+      "\xff\0\x1b]0;t\a\x1b[1;3Z"s;
   const std::string cut = Picture("cut", 1000);
   const Case cases[] = {
       {"empty", "", nullptr, nullptr, true, "", false},

@@ -46,12 +46,18 @@ TEST(SysopChatTest, ChatTimeIsGivenBackAcrossMidnightToo) {
     t.keys->keys.push_back(kF10);
     const int first = c.given_back / 2;
     t.steps = {{first, "h"}, {c.given_back - first, "\r"}, {0, kEscape}, {0, "\r"}, {0, "\r"}};
-    try { GetInput(*t.door, {.prompt = "Name? "}); } catch (const DoorExit&) { ADD_FAILURE() << t.sent(); return; }
+    try {
+      GetInput(*t.door, {.prompt = "Name? "});
+    } catch (const DoorExit&) {
+      ADD_FAILURE() << t.sent();
+      return;
+    }
     EXPECT_EQ(t.door->caller.TimeAdjust, -c.given_back);
     EXPECT_EQ(t.door->frame.ChatActive, false);
     const std::string& sent = t.sent();
-    EXPECT_NE(sent.find("Sysop CHAT active at " + std::string(c.start.hour == 10 ? "10:00" : "23:58")),
-              std::string::npos);
+    EXPECT_NE(
+        sent.find("Sysop CHAT active at " + std::string(c.start.hour == 10 ? "10:00" : "23:58")),
+        std::string::npos);
     EXPECT_NE(sent.find("Sysop CHAT ended at "), std::string::npos);
   }
 }

@@ -25,7 +25,8 @@ TEST_P(CommandLineTest, FindsSwitchesOutsideTheConfigurationPath) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, CommandLineTest,
     ::testing::Values(
-        CommandLineCase{{"/usr/local/kestrel/door.cfg"}, "/usr/local/kestrel/door.cfg", false, false},
+        CommandLineCase{
+            {"/usr/local/kestrel/door.cfg"}, "/usr/local/kestrel/door.cfg", false, false},
         CommandLineCase{{"/bbs/fdoors/door.cfg", "FD"}, "/bbs/fdoors/door.cfg", false, true},
         CommandLineCase{{"door.cfg", "local"}, "door.cfg", true, false},
         CommandLineCase{{"LOCAL"}, "LOCAL", true, false},
@@ -39,8 +40,8 @@ TEST(CommandLineTest, JoinsArgumentsWithSingleBlanks) {
 }
 
 TEST(CommandLineTest, DropFileKeepsItsPathAndHidesItFromTheSwitches) {
-  const CommandLine line = ParseCommandLine(
-      {"door.cfg", "FD", "dropfile=/usr/local/BBS/Node 1/door32.sys", "TELNET"});
+  const CommandLine line =
+      ParseCommandLine({"door.cfg", "FD", "dropfile=/usr/local/BBS/Node 1/door32.sys", "TELNET"});
   EXPECT_EQ(line.config_path, "door.cfg");
   EXPECT_EQ(line.drop_file, "/usr/local/BBS/Node 1/door32.sys");
   EXPECT_FALSE(line.Has("LOCAL")) << "the path's /usr/local is no switch";

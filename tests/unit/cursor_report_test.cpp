@@ -24,12 +24,12 @@ TEST(CursorReportTest, ReportsAreDroppedAndEverythingElsePassesInOrder) {
       {{"\x1b", "[", "1", ";", "2", "R"}, ""},
       {{"y\x1b[12;40Rn"}, "yn"},
       {{"\x1b[1;2R\x1b[3;4R\r"}, "\r"},
-      {{"\x1b[A"}, "\x1b[A"},          // a caller's arrow key: not a report
+      {{"\x1b[A"}, "\x1b[A"},  // a caller's arrow key: not a report
       {{"\x1b[1;2x"}, "\x1b[1;2x"},
       {{"\x1b[123456;1R"}, "\x1b[123456;1R"},  // more digits than any screen
-      {{"\x1b\x1b[1;1R"}, "\x1b"},     // the first ESC was alone
+      {{"\x1b\x1b[1;1R"}, "\x1b"},             // the first ESC was alone
       {{"\x1bq"}, "\x1bq"},
-      {{"[1;2R"}, "[1;2R"},            // without its ESC, just keys
+      {{"[1;2R"}, "[1;2R"},  // without its ESC, just keys
   };
   for (const auto& [reads, expected] : cases) {
     std::string shown;

@@ -162,7 +162,7 @@ TEST(DisplayTest, RawEchoPrintsCodesLiterallyOnceButStillStripsThePlainText) {
 }
 
 TEST(DisplayTest, CentresOnTheEightyColumnLine) {
-  const std::pair<size_t, int16_t> cases[] = {{80, 1}, {79, 1}, {78, 1}, {76, 2},
+  const std::pair<size_t, int16_t> cases[] = {{80, 1},  {79, 1}, {78, 1}, {76, 2},
                                               {27, 26}, {0, 40}, {81, 5}};
   for (auto [length, column] : cases) {
     TestDoor t;
@@ -223,9 +223,9 @@ TEST(DisplayTest, TheConsoleShowsWhatTheCallerSees) {
           {.fore = 12, .row = 23, .col = 1, .centre = true, .codes = true});
   const console::Screen& s = t.screen();
   EXPECT_EQ(s.RowText(23).substr(25, 27), " Press (ENTER) to Continue ");
-  EXPECT_EQ(s.AttrAt(23, 26), 0x0C);       // light red on black
+  EXPECT_EQ(s.AttrAt(23, 26), 0x0C);         // light red on black
   EXPECT_EQ(s.AttrAt(23, 34), 0x80 | 0x0F);  // "E": blinking white
-  EXPECT_EQ(s.AttrAt(23, 39), 0x0C);       // ")" back to the call's colour
+  EXPECT_EQ(s.AttrAt(23, 39), 0x0C);         // ")" back to the call's colour
 }
 
 TEST(DisplayTest, ScrollingKeepsTheStatusRows) {
@@ -248,12 +248,22 @@ TEST(StripColorCodesTest, RemovesPrefixesWithTheirOpeningCharacter) {
     std::string out;
   };
   const Case cases[] = {
-      {"%}ENTER}", 1, "ENTER}"}, {"*@a@", 1, "a@"},       {"%*^x^", 1, "x^"},
-      {"*%^x^", 1, "x^"},        {"@a@", 1, "@a@"},       {"50% off", 1, "50% off"},
-      {"**@", 1, "*"},           {"", 1, ""},             {"x*@a@", 2, "xa@"},
-      {"*@a@x*@", 2, "*@a@x"},   {"*@a@", 5, "*@a@"},     {"*@a@", INT_MAX, "*@a@"},
+      {"%}ENTER}", 1, "ENTER}"},
+      {"*@a@", 1, "a@"},
+      {"%*^x^", 1, "x^"},
+      {"*%^x^", 1, "x^"},
+      {"@a@", 1, "@a@"},
+      {"50% off", 1, "50% off"},
+      {"**@", 1, "*"},
+      {"", 1, ""},
+      {"x*@a@", 2, "xa@"},
+      {"*@a@x*@", 2, "*@a@x"},
+      {"*@a@", 5, "*@a@"},
+      {"*@a@", INT_MAX, "*@a@"},
       // A start before the text begins at its first character (fuzzing: read before the text).
-      {"*@a@", 0, "a@"},         {"*@a@", -5, "a@"},      {"%*^x^", INT_MIN, "x^"},
+      {"*@a@", 0, "a@"},
+      {"*@a@", -5, "a@"},
+      {"%*^x^", INT_MIN, "x^"},
       {"*@ longer than a short string@", 0, " longer than a short string@"},
   };
   for (const Case& c : cases) {

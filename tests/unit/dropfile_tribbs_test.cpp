@@ -161,8 +161,8 @@ TEST(TribbsWriteTest, AShortFileIsWrittenBackWithEighteenLines) {
   ASSERT_TRUE(run.Run(testing::ReadAs<DropFileKind::kTribbsSys>)) << run.Log();
   run.rec().MinutesLeft = 9;
   ASSERT_TRUE(run.Run(testing::WriteBack)) << run.Log();
-  EXPECT_EQ(run.File(), testing::CrLf({"3", "John", "", "0", "", "N", "9", "", "", "", "0", "0",
-                                           "", "", "", "N", "", ""}));
+  EXPECT_EQ(run.File(), testing::CrLf({"3", "John", "", "0", "", "N", "9", "", "", "", "0", "0", "",
+                                       "", "", "N", "", ""}));
 }
 
 TEST(TribbsWriteTest, AFailedWriteLeavesTheOriginalAndIsTrapped) {

@@ -17,7 +17,9 @@ namespace {
 using testing::TempDir;
 using testing::TestDoor;
 
-std::string Blanks(size_t n) { return std::string(n, ' '); }
+std::string Blanks(size_t n) {
+  return std::string(n, ' ');
+}
 
 TEST(MainSequenceTest, LocalRunWithoutDataFilesShowsGreetingSeparatorsAndReturnsToDos) {
   TempDir dir;
@@ -59,8 +61,9 @@ TEST(MainSequenceTest, CallerWithoutAnsiGetsDoubleSpacedWelcomeAndNoPictureSepar
   EXPECT_THROW(RunDigest(*t.door), DoorExit);
 
   const std::string separator = Blanks(80) + "\r\n";
-  std::string expected = " " ESC "[6n"  // the ANSI detection
-                         "\f"           // the screen cleared for a caller without ANSI
+  std::string expected = " " ESC
+                         "[6n"  // the ANSI detection
+                         "\f"   // the screen cleared for a caller without ANSI
                          "Welcome To The Kestrel Almanac  v2.5\r\n\r\n"
                          "Jane Doe Your Sysop, Sam Sysop, has this info for you today:\r\n";
   for (int i = 0; i < 8; ++i) expected += separator;
@@ -87,9 +90,9 @@ TEST(MainSequenceTest, AnsiCallerGetsEveryLinePlacedByTheCursor) {
 
   const std::string& sent = t.sent();
   EXPECT_NE(sent.find(ESC "[1;37;40m" ESC "[2J"), std::string::npos);
-  EXPECT_NE(sent.find(ESC "[1;21f" ESC "[0;34;40mWelcome To The Kestrel Almanac  v2.5\r\n" ESC
-                      "[0m\r\n"),
-            std::string::npos);
+  EXPECT_NE(
+      sent.find(ESC "[1;21f" ESC "[0;34;40mWelcome To The Kestrel Almanac  v2.5\r\n" ESC "[0m\r\n"),
+      std::string::npos);
   EXPECT_NE(sent.find(ESC "[2;14f" ESC "[0;34;47mJane Doe Your Sysop, , has this info"),
             std::string::npos);
   // Nine separators, rows 3 to 11.

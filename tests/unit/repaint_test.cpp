@@ -20,7 +20,7 @@ TEST(RepaintEnterPrompt, ChatAndShellLeaveThePromptItsOwnLineEnd) {
   struct Case {
     const char* what;
     std::string key;
-    std::deque<std::string> sysop;  // one key at each wait, before the caller's Enter
+    std::deque<std::string> sysop;       // one key at each wait, before the caller's Enter
     std::vector<std::string> chat_rows;  // rows 3 and on, as the sysop's ESC is pressed
   };
   const Case cases[] = {
@@ -54,7 +54,7 @@ TEST(RepaintEnterPrompt, ChatAndShellLeaveThePromptItsOwnLineEnd) {
     };
     PressEnter(*t.door);
     ASSERT_NE(answered, std::string::npos) << c.what;
-    EXPECT_EQ(chat_rows, c.chat_rows) << c.what;  // each chat line ended by its Enter
+    EXPECT_EQ(chat_rows, c.chat_rows) << c.what;         // each chat line ended by its Enter
     EXPECT_EQ(t.sent().substr(answered), "") << c.what;  // and no line end after the prompt
     EXPECT_EQ(t.door->frame.SkipInputNewline, false) << c.what;
   }

@@ -57,7 +57,7 @@ TEST(ClearEolTest, RemoteCallerGetsTheEraseAndTheCursorStaysForALocalOne) {
   TestDoor t;
   ClearEol(t.door->out, 23, 1);
   EXPECT_EQ(t.sent(), ESC "[23;1f" ESC "[0;30;40m" ESC "[0m" ESC "[1;37;40m" ESC "[0K" ESC
-                      "[23;1f" ESC "[0;30;40m" ESC "[0m");
+                          "[23;1f" ESC "[0;30;40m" ESC "[0m");
 
   // A caller without ANSI would see the sequence as text: nothing is sent, the cursor moves.
   TestDoor plain;
@@ -80,8 +80,8 @@ TEST(AttributeTest, PacksAndUnpacksPcAttributes) {
   struct Case {
     int16_t fore, back, attribute;
   };
-  const Case cases[] = {{31, 4, 207}, {12, 0, 12}, {15, 7, 0x7F}, {16, 0, 0x80},
-                        {0, 7, 0x70}, {7, 0, 7}};
+  const Case cases[] = {{31, 4, 207},  {12, 0, 12},  {15, 7, 0x7F},
+                        {16, 0, 0x80}, {0, 7, 0x70}, {7, 0, 7}};
   for (const Case& c : cases) {
     EXPECT_EQ(MakeAttribute(c.fore, c.back), c.attribute) << c.fore << " on " << c.back;
     const ColourPair pair = SplitAttribute(c.attribute);

@@ -163,7 +163,8 @@ TEST_P(SerialLine, HangUpIsSeenWithinHalfASecond) {
     EXPECT_TRUE(port.CarrierLostRaised());
     EXPECT_EQ(port.CharWaiting(), 0);
 
-    port.OpenPort(0, {.connection = serial::Connection::kDevice});  // only a new open clears the lost carrier
+    port.OpenPort(
+        0, {.connection = serial::Connection::kDevice});  // only a new open clears the lost carrier
     EXPECT_FALSE(port.CarrierLostRaised());
   }
 }

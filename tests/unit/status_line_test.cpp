@@ -59,8 +59,7 @@ TEST(StatusLineTest, TimeFieldsAcrossMidnightAndNeverNegative) {
       {1420, 1430, 0, 10, 60, 0, 30, 40},  // logon 23:40, started 23:50, now 00:10
       {1430, 5, 0, 10, 60, 0, 20, 55},     // logon 23:50, started 00:05, now 00:10
       {600, 600, 10, 12, 10, 0, 12, 0},    // 12 minutes in with 10 allowed
-      {600, 600, 10, 29, 30, 0, 29, 1},
-      {600, 600, 10, 0, 30, -10, 0, 40},   // two Up arrows
+      {600, 600, 10, 29, 30, 0, 29, 1},   {600, 600, 10, 0, 30, -10, 0, 40},  // two Up arrows
   };
   for (const Case& c : cases) {
     StatusDoor t;
@@ -92,7 +91,7 @@ TEST(StatusLineTest, MinutesTakeFourColumnsAboveNineHundredNinetyNine) {
 TEST(StatusLineTest, TimesOnPictures) {
   const std::pair<int16_t, std::string> cases[] = {
       {12345, "Times On=12,345  "}, {1234, "Times On=1,234  "}, {999, "Times On=999  "},
-      {10, "Times On=10  "},        {7, "Times On= 7   "},    {-3, "Times On=-3   "}};
+      {10, "Times On=10  "},        {7, "Times On= 7   "},      {-3, "Times On=-3   "}};
   for (const auto& [times, text] : cases) {
     StatusDoor t;
     t.door->caller.TimesOn = times;
@@ -129,8 +128,9 @@ TEST(StatusHelpTest, HelpPagesWithTheToggles) {
   t.door->caller.CallerAlarm = true;
   StatusHelp(*t.door);
   EXPECT_EQ(t.door->frame.StatusHelpShown, true);
-  EXPECT_EQ(t.Row(24), "3  \x18 = Add Time     \x19 = Subtract Time     \x1a = Add Level     \x1b = "
-                       "Subtract Level  ");
+  EXPECT_EQ(t.Row(24),
+            "3  \x18 = Add Time     \x19 = Subtract Time     \x1a = Add Level     \x1b = "
+            "Subtract Level  ");
   EXPECT_EQ(t.Row(25),
             "  F3=Print[Y]  F4=Page[N]  F5=Shell  F7=Alarm[Y]  F8=Dump  F9=Display  F10=Chat ");
   StatusHelp(*t.door);
@@ -141,8 +141,9 @@ TEST(StatusHelpTest, HelpPagesWithTheToggles) {
   pcb.door->caller.DropFileType = kUsersSys;
   pcb.door->caller.NodeNumber = 12;
   StatusHelp(*pcb.door);
-  EXPECT_EQ(pcb.Row(24), "12ALT-N = NEXT   ALT-X = DOS    \x18 = Time+   \x19 = Time-   \x1a = "
-                         "Level+   \x1b = Level- ");
+  EXPECT_EQ(pcb.Row(24),
+            "12ALT-N = NEXT   ALT-X = DOS    \x18 = Time+   \x19 = Time-   \x1a = "
+            "Level+   \x1b = Level- ");
 
   StatusDoor off;
   off.door->caller.LocalDisplay = false;

@@ -29,8 +29,8 @@ class Screen {
   // Writes bytes through the ANSI interpreter: H f A B C D s u 2J K m, CR LF BS TAB BEL;
   // every other byte (0-31, 127 and 128-255 included) is a glyph in a cell. The cursor wraps at
   // once after column 80; a line feed on the text area's last row scrolls it, and so does the
-  // character that follows one written into its last cell. Unknown sequences are swallowed. A sequence may be split across
-  // calls.
+  // character that follows one written into its last cell. Unknown sequences are swallowed. A
+  // sequence may be split across calls.
   void Write(std::string_view bytes);
 
   // 1-based; out-of-range values are clamped to the screen.
