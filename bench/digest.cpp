@@ -19,7 +19,7 @@
 
 #include "digest/sections.h"
 #include "display/console/console.h"
-#include "door/frame.h"
+#include "door/door.h"
 #include "platform/clock.h"
 #include "platform/environment.h"
 #include "platform/files.h"
@@ -136,7 +136,8 @@ size_t RunSections(const std::string& dir, bool only_three = false) {
   platform::SystemProcesses processes(env);
   SinkPort port;
   console::Console console(std::make_unique<console::HeadlessFrontEnd>());
-  Door door(Services{clock, env, files, console, port, stop, processes}, {"door.cfg"});
+  Door door(Services{clock, env, files, console, port, stop, processes},
+            ParseCommandLine({"door.cfg"}));
   door.caller.LocalMode = 0;
   door.caller.LocalDisplay = -1;
   door.caller.AnsiActive = -1;

@@ -146,9 +146,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                                  ShowDatedReminders, nullptr,       nullptr,
                                  ShowQuote,          month,         day,
                                  ShowNewBulletins};
-  const bool returned = fuzz::RunsToEnd([&] {
+  const bool returned = fuzz::RunsToEnd(door, [&] {
     if (section >= kWholeDigest) {
-      RunDigest(door);
+      RunCall(door, [&] { RunDigest(door); });
     } else if (section == kPersonalByDay) {
       ShowPersonalRemindersByDay(door, personal);
     } else if (section == kPersonalToday) {

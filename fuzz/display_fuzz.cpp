@@ -38,17 +38,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   rec.AnsiActive = (flags & 4) == 0;
   rec.GraphicsMode = (flags & 8) == 0;
   Output& out = t.door().out;
-  out.cursor.RawEcho = (flags & 16) != 0;
+  o.raw = (flags & 16) != 0;
   out.SetCallerTakesUtf8((flags & 32) != 0);
   out.cursor.CursorRow = cursor_row;
   out.cursor.CursorCol = cursor_col;
 
-  const bool returned = fuzz::RunsToEnd([&] { Display(out, original, o); });
+  const bool returned = fuzz::RunsToEnd(t.door(), [&] { Display(out, original, o); });
   fuzz::Check(returned, "Display ended the door with the caller still there");
   const OutputCursor& cur = out.cursor;
   fuzz::Check(cur.CursorRow >= 1 && cur.CursorRow <= 23, "the output row left 1-23");
   fuzz::Check(cur.CursorCol >= 1 && cur.CursorCol <= 80, "the output column left 1-80");
-  fuzz::Check(!cur.RawEcho, "the one-shot raw echo outlived its Display");
   if (rec.LocalMode) fuzz::Check(t.fakes.sent().empty(), "a local caller's line was sent to");
   if (out.CallerTakesUtf8()) {
     std::string_view sent = t.fakes.sent();

@@ -170,7 +170,7 @@ std::vector<platform::DirectoryEntry> ScratchFiles::List(std::string_view direct
 FuzzDoor::FuzzDoor(std::vector<std::string> args)
     : door_(std::make_unique<Door>(Services{fakes.clock, fakes.env, files, fakes.console,
                                             fakes.port, fakes.stop, fakes.processes},
-                                   args)) {
+                                   ParseCommandLine(args))) {
   CallerRecord& r = door_->caller;
   r.LocalMode = false;
   r.LocalDisplay = true;
@@ -225,11 +225,11 @@ Call StartAndEnd(const RunFiles& files, const std::string& drop_file, int minute
   SetClock(t.fakes.clock, 2026, 12, 21, minute);
   t.rec() = CallerRecord{};
   Call call;
-  call.opened = RunsToEnd([&] { OpenDoor(t.door()); });
+  call.opened = RunsToEnd(t.door(), [&] { OpenDoor(t.door()); });
   CheckErrorLog(files, 1);
   if (call.opened) {
     Check(!files.Read("PORTER.ERR"), "start-up logged an error and went on");
-    Check(!RunsToEnd([&] { CloseDoor(t.door(), Goodbye::kSay); }), "CloseDoor returned");
+    RunsToEnd(t.door(), [&] { CloseDoor(t.door(), Ending::kSaid); });
     CheckErrorLog(files, 1);
   }
   call.logged = files.Read("PORTER.ERR").has_value();

@@ -11,7 +11,8 @@
 #include <string_view>
 #include <vector>
 
-#include "door/frame.h"
+#include "door/close_door.h"
+#include "door/door.h"
 #include "platform/files.h"
 #include "support/fakes.h"
 
@@ -76,13 +77,20 @@ struct FuzzDoor {
   std::unique_ptr<Door> door_;
 };
 
-// Runs a routine of the door; false when it ended the door (DoorExit). Any other exception
+// Runs a routine of the door as the top of a call does: false when it ended the call (the
+// orderly end then runs, as after every ending) or the program (DoorExit). Any other exception
 // escapes to libFuzzer, which reports it as a crash.
 template <typename Step>
-bool RunsToEnd(Step&& step) {
+bool RunsToEnd(Door& door, Step&& step) {
   try {
     step();
     return true;
+  } catch (const CallEnd& end) {
+    try {
+      CloseDoor(door, end.ending);
+    } catch (const DoorExit&) {
+    }
+    return false;
   } catch (const DoorExit&) {
     return false;
   }

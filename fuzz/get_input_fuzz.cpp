@@ -70,6 +70,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // The end writes the drop file back: none, DOOR.SYS, or one a PCBoard sysop key works on.
   rec.DropFileType = caller & 16 ? kDoorSys : caller & 32 ? kPcboardSys : kNoDropFile;
   rec.DropFilePath = files.Path(rec.DropFileType == kDoorSys ? "DOOR.SYS" : "PCBOARD.SYS");
+  // The end writes back only the files start-up held: hold them as start-up would. No record
+  // was kept from a PCBoard file, so its write-back ends in the trap.
+  if (rec.DropFileType != kNoDropFile) {
+    files.Write(rec.DropFileType == kDoorSys ? "DOOR.SYS" : "PCBOARD.SYS", "");
+    door.frame.DropFile = door.sys.files.Hold(rec.DropFilePath);
+  }
+  if (rec.DropFileType == kPcboardSys) {
+    files.Write("USERS", "");
+    rec.UsersFilePath = files.Path("USERS");
+    door.frame.UsersFile = door.sys.files.Hold(rec.UsersFilePath);
+  }
   rec.TimeAllowed = 60;
   rec.MinutesLeft = minutes_left;
   rec.LogonMinute = static_cast<int16_t>(minute);
@@ -140,7 +151,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   };
 
   std::optional<std::string> typed;
-  const bool returned = fuzz::RunsToEnd([&] { typed = GetInput(door, o); });
+  const bool returned = fuzz::RunsToEnd(door, [&] { typed = GetInput(door, o); });
   fuzz::CheckErrorLog(files, 1);
   const OutputCursor& cur = door.out.cursor;
   fuzz::Check(cur.CursorRow >= 1 && cur.CursorRow <= 23, "the output row left 1-23");

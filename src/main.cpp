@@ -12,8 +12,8 @@
 #include "display/console/console.h"
 #include "display/console/cp437.h"
 #include "display/console/terminal.h"
+#include "door/door.h"
 #include "door/error_trap.h"
-#include "door/frame.h"
 #include "platform/clock.h"
 #include "platform/environment.h"
 #include "platform/files.h"
@@ -117,8 +117,7 @@ void Tell(bool quiet, const std::string& text) {
 
 // One call from start to end; returns why it ended when that was an error. The console is
 // gone, and the terminal given back, when this returns.
-std::string RunDoor(const std::vector<std::string>& args, const kestrel::CommandLine& line,
-                    bool quiet) {
+std::string RunDoor(const kestrel::CommandLine& line, bool quiet) {
   using namespace kestrel;
 
   platform::SystemClock clock;
@@ -129,11 +128,11 @@ std::string RunDoor(const std::vector<std::string>& args, const kestrel::Command
 
   std::string warning;
   const char* console_setting = std::getenv("KESTREL_CONSOLE");
-  console::Console console(console::OpenFrontEnd(console_setting, line.Has("FD"), &warning));
+  console::Console console(console::OpenFrontEnd(console_setting, line.board_connection, &warning));
   if (!warning.empty()) Tell(quiet, warning);
 
   serial::SystemPort port(env);
-  Door door(Services{clock, env, files, console, port, stop, processes}, args);
+  Door door(Services{clock, env, files, console, port, stop, processes}, line);
   try {
     RunMainSequence(door);
   } catch (const DoorExit&) {
@@ -156,9 +155,9 @@ int main(int argc, char** argv) {
   kestrel::platform::InstallSignalHandlers();
   const kestrel::CommandLine line = kestrel::ParseCommandLine(args);
   // With FD, standard error may be the caller's own connection: nothing said there is for them.
-  const bool quiet = line.Has("FD") && (kestrel::serial::SameConnection(STDERR_FILENO, 0) ||
-                                        kestrel::serial::SameConnection(STDERR_FILENO, 1));
-  const std::string report = RunDoor(args, line, quiet);
+  const bool quiet = line.board_connection && (kestrel::serial::SameConnection(STDERR_FILENO, 0) ||
+                                               kestrel::serial::SameConnection(STDERR_FILENO, 1));
+  const std::string report = RunDoor(line, quiet);
   if (!report.empty()) Tell(quiet, report);
   return 0;
 }

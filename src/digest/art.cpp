@@ -4,7 +4,7 @@
 
 #include "digest/calendar.h"
 #include "digest/sections.h"
-#include "door/frame.h"
+#include "door/door.h"
 #include "door/line_input.h"
 #include "door/viewers.h"
 #include "platform/clock.h"
@@ -20,14 +20,9 @@ bool SaysYes(Door& door, std::string_view question) {
   const std::optional<std::string> answer = GetInput(door, {.max_length = 1,
                                                             .timeout = 30,
                                                             .echo_fore = 2,
-                                                            .echo_back = 0,
                                                             .return_when_full = true,
                                                             .prompt = question,
-                                                            .prompt_fore = 2,
-                                                            .prompt_back = 0,
-                                                            .prompt_row = 0,
-                                                            .prompt_col = 0,
-                                                            .echo = true});
+                                                            .prompt_fore = 2});
   return answer == "Y" || answer == "y";
 }
 

@@ -7,7 +7,7 @@
 
 #include "digest/calendar.h"
 #include "digest/sections.h"
-#include "door/frame.h"
+#include "door/door.h"
 #include "platform/files.h"
 
 namespace kestrel {

@@ -4,12 +4,12 @@
 #include "display/console/console.h"
 #include "display/output.h"
 #include "display/screen_helpers.h"
+#include "door/ansi_detection.h"
 #include "door/close_door.h"
-#include "door/frame.h"
+#include "door/door.h"
+#include "door/pauses.h"
 #include "door/prompts.h"
 #include "door/start_up.h"
-#include "door/time_watch.h"
-#include "door/viewers.h"
 #include "platform/clock.h"
 #include "platform/files.h"
 
@@ -23,7 +23,7 @@ void Separator(Door& door, int16_t fore, int16_t back) {
 // The digest's pause waits for the caller, or in a local run for the sysop at a console that
 // has a keyboard; "NOPAUSE" on the command line leaves it out.
 bool SomeoneToWaitFor(Door& door) {
-  if (door.command_line.HasWord("NOPAUSE")) return false;
+  if (door.command_line.no_pause) return false;
   return door.out.CallerOnLine() || door.sys.console.HasKeyboard();
 }
 
@@ -36,8 +36,10 @@ void PrintLine(Door& door, std::string_view text, int16_t fore, int16_t back) {
 void RunMainSequence(Door& door) {
   door.caller.DoorName = kDoorName;
   door.caller.DoorVersion = kDoorVersion;
-  OpenDoor(door);
-  RunDigest(door);
+  RunCall(door, [&] {
+    OpenDoor(door);
+    RunDigest(door);
+  });
 }
 
 void RunDigest(Door& door) {
@@ -83,7 +85,6 @@ void RunDigest(Door& door) {
   // A short pause before the bulletins.
   door.sys.clock.SleepMs(100);
   ShowNewBulletins(door);
-  CloseDoor(door, Goodbye::kSay);
 }
 
 }  // namespace kestrel

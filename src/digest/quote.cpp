@@ -8,7 +8,7 @@
 #include <utility>
 
 #include "digest/sections.h"
-#include "door/frame.h"
+#include "door/door.h"
 #include "platform/files.h"
 #include "platform/text.h"
 

@@ -84,7 +84,7 @@ void Display(Output& out, std::string_view text, const DisplayOptions& o) {
                                                          .blink = o.blink,
                                                          .graphics = out.CallerTakesColour(),
                                                          .codes = o.codes,
-                                                         .raw = cur.RawEcho});
+                                                         .raw = o.raw});
 
   cur.CursorRow = std::clamp<int16_t>(cur.CursorRow, 1, 23);
   cur.CursorCol = std::clamp<int16_t>(cur.CursorCol, 1, 80);
@@ -105,7 +105,6 @@ void Display(Output& out, std::string_view text, const DisplayOptions& o) {
   if (o.line_end) LineBreaks(out, 1);
 
   con.SetColor(15, 0);
-  cur.RawEcho = false;
   con.Flush();
   out.StepBoundary();
 }

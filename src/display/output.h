@@ -24,7 +24,6 @@ class SerialPort;
 struct OutputCursor {
   int16_t CursorRow = 1;  // 1-23
   int16_t CursorCol = 1;  // 1-80
-  bool RawEcho = false;   // one-shot: the next Display prints colour codes literally
 };
 
 // What the door frame does when the output path asks for it.
@@ -84,6 +83,7 @@ struct DisplayOptions {
   bool line_end = false;  // one line break after the text
   bool centre = false;    // centre on the 80-column line
   bool codes = false;     // interpret colour codes
+  bool raw = false;       // a typed character: colour codes printed literally
 };
 
 // Places `text` at the output cursor (moved first as the options say), coloured and centred,

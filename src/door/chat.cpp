@@ -5,13 +5,12 @@
 #include "display/console/console.h"
 #include "display/output.h"
 #include "display/screen_helpers.h"
-#include "door/frame.h"
+#include "door/door.h"
 #include "door/line_input.h"
-#include "door/time_watch.h"
+#include "door/status_pages.h"
 #include "platform/clock.h"
 
 namespace kestrel {
-
 void SysopChat(Door& door) {
   CallerRecord& rec = door.caller;
   DoorFrame& frame = door.frame;
@@ -23,8 +22,6 @@ void SysopChat(Door& door) {
   const bool local_display = rec.LocalDisplay;
   rec.LocalDisplay = true;
   const InterruptedPrompt prompt = SavePrompt(door);
-  // The outer prompt's wish to skip its line end is its own: chat's lines each end theirs.
-  frame.SkipInputNewline = false;
 
   ClearScreen(door.out);
   Display(door.out, "Sysop CHAT active at " + platform::HhMmText(clock.Now()),
@@ -38,15 +35,7 @@ void SysopChat(Door& door) {
   std::optional<std::string> line;
   do {
     // One line from either side per call; the sysop's ESC ends the chat.
-    line = GetInput(door, {.max_length = 0,
-                           .timeout = 0,
-                           .echo_fore = 10,
-                           .echo_back = 0,
-                           .return_when_full = true,
-                           .prompt = "",
-                           .prompt_fore = 11,
-                           .prompt_back = 0,
-                           .echo = true});
+    line = GetInput(door, {.echo_fore = 10, .return_when_full = true, .prompt_fore = 11});
     con.Locate(cur.CursorRow, cur.CursorCol);
   } while (line != escape);
 

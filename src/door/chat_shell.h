@@ -20,14 +20,13 @@ void RepaintScreen(Door& door, const console::Snapshot& snapshot);
 // Where a prompt stood when the sysop's chat or shell took the screen over.
 struct InterruptedPrompt {
   console::Snapshot screen{};
-  int16_t row = 1, col = 1;   // the output cursor
-  bool skip_newline = false;  // the prompt's own wish to skip its line end
+  int16_t row = 1, col = 1;  // the output cursor
 };
-// Saves the console screen, the output cursor and the line-end flag; the half-typed answer
-// stays with its own line input.
+// Saves the console screen and the output cursor; the half-typed answer stays with its own
+// line input.
 InterruptedPrompt SavePrompt(Door& door);
 // Waits at an Enter prompt of its own, then draws the saved screen on both sides again with
-// the cursor and the flag as they were.
+// the cursor as it was.
 void ResumePrompt(Door& door, const InterruptedPrompt& prompt);
 
 }  // namespace kestrel

@@ -3,13 +3,13 @@
 #include <cmath>
 #include <string>
 
-#include "display/bigtext.h"
 #include "display/console/console.h"
 #include "display/output.h"
+#include "display/screen_helpers.h"
+#include "door/door.h"
 #include "door/drop_file.h"
 #include "door/error_trap.h"
-#include "door/frame.h"
-#include "door/time_watch.h"
+#include "door/pauses.h"
 #include "platform/text.h"
 #include "serial/port.h"
 
@@ -22,6 +22,23 @@ std::string Indent(const std::string& plain) {
   const size_t length = std::min<size_t>(plain.size(), 78);
   const double half = (80.0 - static_cast<double>(length)) / 2.0;
   return std::string(static_cast<size_t>(std::nearbyint(half)), ' ');
+}
+
+// What the ending itself says to the caller before the farewell.
+void SayWhy(Door& door, Ending ending) {
+  if (ending == Ending::kInactivity) {
+    NewLines(door.out, 2);
+    const int limit = door.frame.KeyboardTimeout;
+    Display(door.out,
+            "Keyboard timeout after " + std::to_string(limit / 60) + "." +
+                std::to_string(limit % 60 * 100 / 60) + " minutes . . .",
+            {.fore = 12, .back = 0, .bell = true, .line_end = true, .centre = true});
+    Delay(door, 3);
+  } else if (ending == Ending::kTimeUp) {
+    NewLines(door.out, 1);
+    Display(door.out, "Sorry, but your time has expired!",
+            {.fore = 12, .back = 0, .bell = true, .line_end = true, .centre = true});
+  }
 }
 
 void Farewell(Door& door) {
@@ -48,6 +65,19 @@ void Farewell(Door& door) {
   Display(door.out, " ", {.fore = 15, .back = 0, .line_end = true});
 }
 
+// The sysop's console says the caller is gone; the caller's screen is not theirs any more.
+void ShowCarrierLost(Door& door) {
+  if (!door.out.ConsoleShown()) return;
+  ClearScreen(door.out);
+  console::Console& con = door.sys.console;
+  con.Locate(10, 20);
+  con.SetColor(12, 0);
+  con.Write("Carrier lost ...");
+  con.SetColor(11, 0);
+  con.Write(" Loading " + door.caller.BoardName);
+  con.Flush(true);
+}
+
 // No drop file was read, so there is nothing to write back into.
 void NothingToWriteBack(Door& door) {
   console::Console& con = door.sys.console;
@@ -60,22 +90,31 @@ void NothingToWriteBack(Door& door) {
 
 }  // namespace
 
-void CloseDoor(Door& door, Goodbye goodbye) {
+void CloseDoor(Door& door, Ending ending) {
+  if (ending != Ending::kCarrierLost) {
+    try {
+      SayWhy(door, ending);
+      if (!door.command_line.local && SaysGoodbye(ending)) Farewell(door);
+    } catch (const CallEnd& second) {
+      ending = second.ending;  // the caller hung up while the end was speaking
+    }
+  }
+  // From here on nothing ends the call a second time.
+  door.frame.EndUnderWay = true;
+  door.frame.CarrierEventArmed = false;
+  if (ending == Ending::kCarrierLost) ShowCarrierLost(door);
   door.frame.ConfigFile.reset();
   console::Console& con = door.sys.console;
-  if (door.command_line.Has("LOCAL")) {
+  if (door.command_line.local) {
     // Nothing is written back in a local run.
     con.Write(std::string(kCrLf) + "Returning you to DOS" + std::string(kCrLf));
     con.Flush(true);
-    throw DoorExit{};
+    return;
   }
-  if (goodbye == Goodbye::kSay) Farewell(door);
   // A format that no board reads back (CHAIN.TXT, GTUSER.BBS, DOOR32.SYS) is left as it was.
   if (!WriteDropFile(door) && door.caller.DropFileType == kNoDropFile) NothingToWriteBack(door);
   if (door.out.CallerOnLine()) door.sys.port.ClosePort();
-  door.frame.ConfigFile.reset();
   con.Flush(true);
-  throw DoorExit{};
 }
 
 }  // namespace kestrel

@@ -1,15 +1,30 @@
-// The orderly end: the single way out once start-up has begun.
+// The orderly end, and the top of the call that runs it once however the call ended.
 #pragma once
+
+#include "door/call_end.h"
 
 namespace kestrel {
 
 class Door;
 
-// Whether the end says goodbye to the caller first: not when the caller has already gone.
-enum class Goodbye { kSay, kSkip };
+// Says why the call ends where the ending has words of its own (inactivity, time up, the
+// caller gone), the farewell when the ending says goodbye, then writes the drop file back and
+// releases the port. A hang-up or a request to end while it speaks turns it into the end of a
+// lost carrier. In a local run nothing is written back. Returns; ErrorTrap may still end the
+// program from inside it.
+void CloseDoor(Door& door, Ending ending);
 
-// The farewell texts when asked, the drop file written back, the port released, exit code 0.
-// Never returns.
-[[noreturn]] void CloseDoor(Door& door, Goodbye goodbye);
+// Runs `call` (start-up and what follows) and then the orderly end once: Ending::kSaid when
+// `call` returns, else the ending it reported.
+template <typename Call>
+void RunCall(Door& door, Call&& call) {
+  Ending ending = Ending::kSaid;
+  try {
+    call();
+  } catch (const CallEnd& end) {
+    ending = end.ending;
+  }
+  CloseDoor(door, ending);
+}
 
 }  // namespace kestrel

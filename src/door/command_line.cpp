@@ -1,5 +1,7 @@
 #include "door/command_line.h"
 
+#include <string_view>
+
 #include "platform/ascii.h"
 #include "platform/text.h"
 
@@ -25,13 +27,10 @@ bool IsDropFileWord(const std::string& arg) {
          platform::EqualIgnoringCase(std::string_view(arg).substr(0, kDropFile.size()), kDropFile);
 }
 
-}  // namespace
-
-bool CommandLine::HasWord(std::string_view word) const {
-  const std::string upper = platform::ToUpper(word);
+bool HasWord(std::string_view switches, std::string_view word) {
   size_t at = 0;
-  while ((at = switches.find(upper, at)) != std::string::npos) {
-    const size_t end = at + upper.size();
+  while ((at = switches.find(word, at)) != std::string_view::npos) {
+    const size_t end = at + word.size();
     const bool starts = at == 0 || switches[at - 1] == ' ';
     const bool ends = end == switches.size() || switches[end] == ' ';
     if (starts && ends) return true;
@@ -39,6 +38,17 @@ bool CommandLine::HasWord(std::string_view word) const {
   }
   return false;
 }
+
+// The text after the first "/" (else "*") up to the next blank.
+std::string IrqText(std::string_view switches) {
+  size_t mark = switches.find('/');
+  if (mark == std::string_view::npos) mark = switches.find('*');
+  if (mark == std::string_view::npos) return {};
+  const std::string_view rest = switches.substr(mark + 1);
+  return std::string(rest.substr(0, rest.find(' ')));
+}
+
+}  // namespace
 
 CommandLine ParseCommandLine(const std::vector<std::string>& args) {
   CommandLine line;
@@ -63,8 +73,16 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
   const std::string rest = blank == std::string::npos ? std::string() : joined.substr(blank);
   line.config_path = platform::Trim(first);
   const std::string first_upper = platform::ToUpper(line.config_path);
-  line.switches = platform::ToUpper(rest);
-  if (IsSwitchWord(first_upper)) line.switches = first_upper + line.switches;
+  std::string switches = platform::ToUpper(rest);
+  if (IsSwitchWord(first_upper)) switches = first_upper + switches;
+
+  line.local = switches.find("LOCAL") != std::string::npos;
+  line.board_connection = switches.find("FD") != std::string::npos;
+  line.irq = IrqText(switches);
+  line.telnet_server = HasWord(switches, "TELNET");
+  line.no_telnet = HasWord(switches, "NOTELNET");
+  line.utf8 = HasWord(switches, "UTF8");
+  line.no_pause = HasWord(switches, "NOPAUSE");
   return line;
 }
 

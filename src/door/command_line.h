@@ -1,9 +1,9 @@
-// The door's command line: the configuration path and the switches LOCAL, FD, "/" or "*" with
-// an IRQ number, %IRQ%, NOPAUSE, TELNET, NOTELNET, UTF8, and DROPFILE=PATH.
+// The door's command line, parsed once: the configuration path and the switches LOCAL, FD,
+// "/" or "*" with an IRQ number, %IRQ%, NOPAUSE, TELNET, NOTELNET, UTF8, and DROPFILE=PATH.
+// Everything that asks about a switch asks this value.
 #pragma once
 
 #include <string>
-#include <string_view>
 #include <vector>
 
 namespace kestrel {
@@ -13,20 +13,26 @@ struct CommandLine {
   std::string text;
   // The first word, blanks trimmed, as typed (not upper-cased): Linux paths are case-sensitive.
   std::string config_path;
-  // Where switches are searched, upper-cased: the words after the first, and the first word
-  // too when it is itself a switch. Nearly every Linux path holds "/" and many hold "LOCAL" or
-  // "FD" (/usr/local/...); searching the path would put such doors in local mode.
-  std::string switches;
   // DROPFILE=PATH: the drop file's path as given, in its own letter case; empty when not given.
-  // Its word is no part of `switches`.
   std::string drop_file;
 
-  // A switch of the old door, looked for as a substring ("FD", "LOCAL", "/").
-  bool Has(std::string_view needle) const { return switches.find(needle) != std::string::npos; }
-  // A switch that must stand as a word of its own, in any case ("TELNET" is not "NOTELNET").
-  bool HasWord(std::string_view word) const;
+  // The old door's switches, found anywhere in the switch words ("NOLOCAL" is LOCAL too).
+  bool local = false;             // LOCAL: the sysop's own run, no drop file
+  bool board_connection = false;  // FD: the caller is on standard input and output
+  // "/" or "*": the text after it up to a blank ("5", "%IRQ%"); empty without one. Accepted for
+  // old batch files and unused: the kernel owns interrupts.
+  std::string irq;
+
+  // Switches that stand as words of their own, in any case ("TELNET" is not "NOTELNET").
+  bool telnet_server = false;  // TELNET: with FD, the door is the telnet server
+  bool no_telnet = false;      // NOTELNET: the DOOR32.SYS socket carries no telnet
+  bool utf8 = false;           // UTF8: the caller's terminal takes UTF-8
+  bool no_pause = false;       // NOPAUSE: no pause after the digest
 };
 
+// Switches are looked for in the words after the first, and in the first word too when it is
+// itself a switch. Nearly every Linux path holds "/" and many hold "LOCAL" or "FD"
+// (/usr/local/...): searching the path would put such doors in local mode.
 CommandLine ParseCommandLine(const std::vector<std::string>& args);
 
 }  // namespace kestrel

@@ -1,13 +1,14 @@
 #include "door/drop_file.h"
 
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "display/console/console.h"
+#include "door/door.h"
 #include "door/error_trap.h"
-#include "door/frame.h"
-#include "door/time_watch.h"
+#include "door/pauses.h"
 #include "dropfile/formats/pcboard.h"
 #include "platform/clock.h"
 #include "platform/environment.h"
@@ -39,7 +40,7 @@ void ReadTextFile(Door& door, const DropFileFormat& format) {
     CheckDropFile(door, path, format.location);
     door.frame.DropFile = door.sys.files.Hold(path);
     const DropFileLines lines = ReadLinesOf(*door.frame.DropFile, format.lines, format.strip);
-    rec = format.read({lines, path, door.sys.clock.Now(), door.frame.UseBoardConnection},
+    rec = format.read({lines, path, door.sys.clock.Now(), door.command_line.board_connection},
                       std::move(rec));
   });
 }
@@ -120,10 +121,10 @@ void ReadUsersSys(Door& door) {
   });
 }
 
-// The file start-up held, or (when nothing was read) the one at `path` now.
-const platform::HeldFile& HeldOr(Door& door, std::unique_ptr<platform::HeldFile>& held,
-                                 const std::string& path) {
-  if (!held) held = door.sys.files.Hold(path);
+// The file start-up read: the write-back writes that file and no other. Start-up holds every
+// file of the format it read, or ends the program: a file not held here is a fault of the door.
+const platform::HeldFile& Held(const std::unique_ptr<platform::HeldFile>& held) {
+  if (held == nullptr) throw std::logic_error("a drop file written back that start-up never held");
   return *held;
 }
 
@@ -144,16 +145,12 @@ void WritePcboardRecords(Door& door) {
   const platform::LocalTime now = door.sys.clock.Now();
   const bool users_sys = rec.DropFileType == kUsersSys;
   DoorFrame& frame = door.frame;
-  WriteRecord(HeldOr(door, frame.UsersFile, rec.UsersFilePath), rec.UserRecord,
-              pcboard::UpdatedUsersRecord(rec, now));
+  WriteRecord(Held(frame.UsersFile), rec.UserRecord, pcboard::UpdatedUsersRecord(rec, now));
   const platform::HeldFile& pcboard_sys =
-      users_sys
-          ? HeldOr(door, frame.PcboardSysFile, pcboard::PcboardSysBesideUsersSys(rec.DropFilePath))
-          : HeldOr(door, frame.DropFile, rec.DropFilePath);
+      users_sys ? Held(frame.PcboardSysFile) : Held(frame.DropFile);
   WriteRecord(pcboard_sys, 1, pcboard::UpdatedPcboardSys(rec, now));
   if (users_sys) {
-    WriteRecord(HeldOr(door, frame.DropFile, rec.DropFilePath), 1,
-                pcboard::UpdatedUsersSys(rec, now));
+    WriteRecord(Held(frame.DropFile), 1, pcboard::UpdatedUsersSys(rec, now));
   }
 }
 
@@ -223,7 +220,7 @@ bool WriteDropFile(Door& door) {
   Guarded(door, location::kWriteBack, [&] {
     const CallerRecord& rec = door.caller;
     if (format->storage == Storage::kPcboardRecords) return WritePcboardRecords(door);
-    HeldOr(door, door.frame.DropFile, rec.DropFilePath).Replace(JoinedWithCrLf(format->write(rec)));
+    Held(door.frame.DropFile).Replace(JoinedWithCrLf(format->write(rec)));
   });
   return true;
 }

@@ -5,8 +5,8 @@
 
 #include "display/bigtext.h"
 #include "display/console/console.h"
-#include "door/frame.h"
-#include "door/time_watch.h"
+#include "door/door.h"
+#include "door/pauses.h"
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "serial/port.h"

@@ -7,7 +7,10 @@
 #include "display/console/console.h"
 #include "display/output.h"
 #include "display/screen_helpers.h"
-#include "door/frame.h"
+#include "door/call_end.h"
+#include "door/door.h"
+#include "door/pauses.h"
+#include "door/status_pages.h"
 #include "door/sysop_keys.h"
 #include "door/time_watch.h"
 #include "platform/clock.h"
@@ -108,18 +111,13 @@ void WordWrap(Door& door, const InputOptions& o, InputState& st) {
       static_cast<int16_t>(std::max<int>(1, cur.CursorCol - static_cast<int>(tail.size())));
   Display(door.out, std::string(tail.size(), ' '),
           {.fore = o.echo_fore, .back = o.echo_back, .line_end = true});
-  cur.RawEcho = true;
   Display(door.out, tail,
-          {.fore = o.echo_fore, .back = o.echo_back, .row = cur.CursorRow, .col = 1});
+          {.fore = o.echo_fore, .back = o.echo_back, .row = cur.CursorRow, .col = 1, .raw = true});
   st.line = std::move(tail);
 }
 
-std::string Finish(Door& door, InputState& st) {
-  if (door.frame.SkipInputNewline) {
-    door.frame.SkipInputNewline = false;
-  } else {
-    NewLines(door.out, 1);
-  }
+std::string Finish(Door& door, const InputOptions& o, InputState& st) {
+  if (o.line_end) NewLines(door.out, 1);
   std::string answer;
   for (const std::string& line : st.wrapped) answer += line;
   return answer + st.line;
@@ -131,7 +129,6 @@ bool Type(Door& door, const InputOptions& o, InputState& st, char ch) {
   OutputCursor& cur = door.out.cursor;
   const bool limited = o.max_length > 0;
   const size_t most = static_cast<size_t>(std::max<int16_t>(o.max_length, 0));
-  cur.RawEcho = true;
   if (limited && st.Length() == most && !o.return_when_full) {
     Display(door.out, "", {.bell = true});
     return false;
@@ -139,9 +136,12 @@ bool Type(Door& door, const InputOptions& o, InputState& st, char ch) {
   const std::string typed(1, ch);
   if (o.echo) {
     Display(door.out, typed,
-            {.fore = o.echo_fore, .back = o.echo_back, .row = cur.CursorRow, .col = cur.CursorCol});
+            {.fore = o.echo_fore,
+             .back = o.echo_back,
+             .row = cur.CursorRow,
+             .col = cur.CursorCol,
+             .raw = true});
   }
-  cur.RawEcho = false;
   st.line += typed;
   WordWrap(door, o, st);
   return limited && st.Length() >= most && o.return_when_full;
@@ -191,7 +191,7 @@ Keys PollKeys(Door& door) {
   ServiceCarrierEvent(door);
   Keys keys;
   if (door.out.CallerOnLine()) {
-    if (door.sys.port.NoCarrier() != 0) CarrierLost(door);
+    if (door.sys.port.NoCarrier() != 0) throw CallEnd{Ending::kCarrierLost};
     keys.remote = ReadCallerByte(door);
   }
   keys.local = door.sys.console.ReadKey();
@@ -222,12 +222,12 @@ std::optional<std::string> GetInput(Door& door, const InputOptions& o) {
     if (keys.remote == kBackspace || local == "\b") {
       Backspace(door, st);
     } else if (keys.remote == '\r' || local == "\r") {
-      return Finish(door, st);
+      return Finish(door, o, st);
     } else if (local_char || keys.remote > 31) {
       const int ch = local_char ? static_cast<uint8_t>(local[0]) : keys.remote;
       if (ch < 128) {
         door.frame.LastKeyTime = now;
-        if (Type(door, o, st, static_cast<char>(ch))) return Finish(door, st);
+        if (Type(door, o, st, static_cast<char>(ch))) return Finish(door, o, st);
       }
     }
 

@@ -1,5 +1,6 @@
 // Line input: the one place the door edits an answer from the caller's and the sysop's keys,
-// with the sysop's function keys and the time watch serviced while it waits.
+// with the sysop's function keys and the time watch serviced while it waits. A wait that finds
+// the call over throws CallEnd.
 #pragma once
 
 #include <cstdint>
@@ -24,6 +25,7 @@ struct InputOptions {
   int16_t prompt_row = 0;  // 0 = current row
   int16_t prompt_col = 0;  // 0 = current column
   bool echo = true;        // typed characters are echoed
+  bool line_end = true;    // a line break once the answer is done (the prompts leave it out)
 };
 
 // Edits one answer and returns it; nothing after a time-out. Re-entrant: chat calls it from

@@ -4,7 +4,7 @@
 
 #include "display/output.h"
 #include "display/screen_helpers.h"
-#include "door/frame.h"
+#include "door/door.h"
 #include "door/line_input.h"
 
 namespace kestrel {
@@ -27,18 +27,14 @@ std::string Prompt(Door& door, std::string_view ansi_text, std::string_view plai
     if (cur.CursorRow < 23) NewLines(door.out, 1);
     Display(door.out, plain_text, {.fore = 15, .back = 0, .line_end = true});
   }
-  door.frame.SkipInputNewline = true;
-  // One key, Enter included, ends the wait; nothing is echoed.
-  // Without a time-out there is always an answer.
+  // One key, Enter included, ends the wait; nothing is echoed, and no line break follows (the
+  // prompt's row is cleared instead). Without a time-out there is always an answer.
   std::string answer = GetInput(door, {.max_length = 1,
-                                       .timeout = 0,
                                        .echo_fore = 10,
-                                       .echo_back = 0,
                                        .return_when_full = true,
-                                       .prompt = "",
                                        .prompt_fore = 11,
-                                       .prompt_back = 0,
-                                       .echo = false})
+                                       .echo = false,
+                                       .line_end = false})
                            .value_or("");
   if (ansi) {
     ClearEol(door.out, 23, 1);

@@ -4,7 +4,7 @@
 
 #include "display/output.h"
 #include "display/screen_helpers.h"
-#include "door/frame.h"
+#include "door/door.h"
 #include "door/prompts.h"
 
 namespace kestrel {
@@ -54,7 +54,6 @@ InterruptedPrompt SavePrompt(Door& door) {
   prompt.screen = ScreenSave(door.sys.console);
   prompt.row = door.out.cursor.CursorRow;
   prompt.col = door.out.cursor.CursorCol;
-  prompt.skip_newline = door.frame.SkipInputNewline;
   return prompt;
 }
 
@@ -64,7 +63,6 @@ void ResumePrompt(Door& door, const InterruptedPrompt& prompt) {
   door.out.cursor.CursorRow = prompt.row;
   door.out.cursor.CursorCol = prompt.col;
   Display(door.out, "", {.fore = 15, .row = prompt.row, .col = prompt.col});
-  door.frame.SkipInputNewline = prompt.skip_newline;
 }
 
 }  // namespace kestrel

@@ -5,8 +5,8 @@
 #include "display/console/console.h"
 #include "display/output.h"
 #include "display/screen_helpers.h"
-#include "door/frame.h"
-#include "door/time_watch.h"
+#include "door/door.h"
+#include "door/pauses.h"
 #include "platform/process.h"
 
 namespace kestrel {
@@ -14,7 +14,6 @@ namespace kestrel {
 void ShellOut(Door& door) {
   console::Console& con = door.sys.console;
 
-  // The closing Enter prompt spends the line-end flag: the outer prompt's is kept for it.
   const InterruptedPrompt prompt = SavePrompt(door);
 
   NewLines(door.out, 1);

@@ -3,12 +3,13 @@
 #include "display/bigtext.h"
 #include "display/console/console.h"
 #include "display/output.h"
-#include "display/screen_helpers.h"
-#include "door/close_door.h"
+#include "door/call_end.h"
+#include "door/caller_port.h"
+#include "door/door.h"
 #include "door/drop_file.h"
 #include "door/error_trap.h"
-#include "door/frame.h"
-#include "door/time_watch.h"
+#include "door/pauses.h"
+#include "door/status_pages.h"
 #include "dropfile/registry.h"
 #include "platform/clock.h"
 #include "platform/environment.h"
@@ -40,18 +41,6 @@ void ApplyLocalDefaults(Door& door) {
   rec.PortSpeed = "LOCAL";
   rec.AnsiActive = true;
   rec.GraphicsMode = true;
-}
-
-// The IRQ given after "/" (or "*"), or through %IRQ% from the environment.
-int16_t IrqFromCommandLine(Door& door) {
-  const CommandLine& line = door.command_line;
-  if (!line.Has("/") && !line.Has("*")) return 0;
-  if (line.Has("%IRQ%")) {
-    return platform::ToInt16(platform::NumberAtStart(door.sys.env.Get("IRQ").value_or("")));
-  }
-  size_t slash = line.switches.find('/');
-  size_t from = slash == std::string::npos ? 0 : slash + 1;
-  return platform::ToInt16(platform::NumberAtStart(line.switches.substr(from, 2)));
 }
 
 [[noreturn]] void ConfigurationError(Door& door) {
@@ -145,51 +134,7 @@ void ReadBoardsDropFile(Door& door) {
   ReadDropFile(door, *format);
 }
 
-// Where the caller is: the board's connection ("FD"), the descriptor DOOR32.SYS names, or the
-// port's device.
-serial::LineChoice CallerLine(const Door& door) {
-  using serial::Connection;
-  using serial::Telnet;
-  const CommandLine& args = door.command_line;
-  const CallerRecord& rec = door.caller;
-  if (door.frame.UseBoardConnection) {
-    return {.connection = Connection::kBoard,
-            .telnet = args.HasWord("TELNET") ? Telnet::kServer : Telnet::kOff};
-  }
-  if (rec.DropFileType == kDoor32Sys && (rec.CommType == 1 || rec.CommType == 2)) {
-    const bool socket = rec.CommType == 2;
-    return {.connection = Connection::kInherited,
-            .fd = rec.CommHandle,
-            .socket = socket,
-            .telnet = socket && !args.HasWord("NOTELNET") ? Telnet::kDecode : Telnet::kOff};
-  }
-  return {.connection = Connection::kDevice};
-}
-
 }  // namespace
-
-void OpenCallerPort(Door& door) {
-  DoorFrame& frame = door.frame;
-  const serial::LineChoice line = CallerLine(door);
-  if (line.connection == serial::Connection::kInherited) {
-    // A descriptor that is not what DOOR32.SYS says is an error in the drop file.
-    Guarded(door, location::kDoor32Sys, [&] { door.sys.port.OpenPort(door.caller.ComPort, line); });
-  } else if (frame.UseBoardConnection) {
-    if (!door.sys.port.OpenPort(door.caller.ComPort, line)) {
-      door.exit_report =
-          "FD: the caller's connection on standard input and output cannot be used (Fossil "
-          "driver not initialized!)";
-      ClearScreen(door.out);
-      Display(door.out, "Fossil driver not initialized!",
-              {.fore = 12, .back = 0, .blink = true, .row = 10, .line_end = true, .centre = true});
-      Delay(door, 5);
-      CloseDoor(door, Goodbye::kSay);
-    }
-  } else {
-    // The IRQ is accepted and unused: the kernel owns interrupts.
-    door.sys.port.OpenPort(door.caller.ComPort, line);
-  }
-}
 
 void OpenDoor(Door& door) {
   Guarded(door, 0, [&] {
@@ -204,7 +149,7 @@ void OpenDoor(Door& door) {
       door.exit_report = "this kernel's major version is below 3";
       con.Beep();
       Delay(door, 3);
-      CloseDoor(door, Goodbye::kSkip);
+      throw CallEnd{Ending::kSkipped};
     }
 
     rec.TimeAdjust = 0;
@@ -213,11 +158,9 @@ void OpenDoor(Door& door) {
     door.out.cursor.CursorRow = 1;
     door.out.cursor.CursorCol = 1;
 
-    frame.ComIrq = IrqFromCommandLine(door);
-    frame.UseBoardConnection = door.command_line.Has("FD");
-    door.out.SetCallerTakesUtf8(door.command_line.HasWord("UTF8"));
+    door.out.SetCallerTakesUtf8(door.command_line.utf8);
 
-    if (door.command_line.Has("LOCAL")) {
+    if (door.command_line.local) {
       ApplyLocalDefaults(door);
     } else {
       if (door.command_line.config_path.empty()) NoConfigurationFile(door);

@@ -7,11 +7,9 @@ namespace kestrel {
 
 class Door;
 
-// Returns only on success; every failure ends the program.
+// Returns only on success. A failure ends the program (DoorExit, through the error trap or
+// silently), or ends the call before it starts (CallEnd: an old system, a board's connection
+// that is not there).
 void OpenDoor(Door& door);
-
-// Opens the caller's port as start-up does (through the board's connection with "FD", else the
-// device), ending the door with "Fossil driver not initialized!" when the connection is not there.
-void OpenCallerPort(Door& door);
 
 }  // namespace kestrel

@@ -4,10 +4,10 @@
 
 #include "display/console/console.h"
 #include "display/console/keys.h"
+#include "door/call_end.h"
 #include "door/chat_shell.h"
-#include "door/close_door.h"
-#include "door/frame.h"
-#include "door/time_watch.h"
+#include "door/door.h"
+#include "door/status_pages.h"
 
 namespace kestrel {
 namespace {
@@ -107,7 +107,7 @@ SysopKeyOutcome ServiceSysopKey(Door& door, int16_t code) {
       ToggleFlag(door, rec.CallerAlarm);
       break;
     case kKeyF8:
-      CloseDoor(door, Goodbye::kSay);
+      throw CallEnd{Ending::kSysopDrop};
     case kKeyF9:
       ToggleLocalDisplay(door);
       break;

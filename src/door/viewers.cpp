@@ -7,11 +7,12 @@
 #include "display/console/console.h"
 #include "display/output.h"
 #include "display/screen_helpers.h"
+#include "door/call_end.h"
+#include "door/door.h"
 #include "door/error_trap.h"
-#include "door/frame.h"
 #include "door/line_input.h"
+#include "door/pauses.h"
 #include "door/prompts.h"
-#include "door/time_watch.h"
 #include "platform/ascii.h"
 #include "platform/files.h"
 #include "platform/text.h"
@@ -84,6 +85,8 @@ void ShowAnsiScreen(Door& door, platform::TextReader& reader) {
     ServiceCarrierEvent(door);
   }
   out.ToConsole(kCrLf);
+  // The NUL that ends a text file's lines for the caller is the old door's own byte: terminals
+  // show nothing for it, and boards' captures of a call are compared byte for byte.
   out.ToCaller(std::string(1, '\0'));
   out.cursor.CursorRow = static_cast<int16_t>(std::clamp(lines, 1, 23));
 }
@@ -97,7 +100,7 @@ void ShowPages(Door& door, platform::TextReader& reader) {
   while (reader.ReadLine(line)) {
     if (out.ConsoleShown()) door.sys.console.SetColor(15, 0);
     out.ToConsole(line + std::string(kCrLf));
-    out.ToCaller(line + '\0' + std::string(kCrLf));
+    out.ToCaller(line + '\0' + std::string(kCrLf));  // the NUL as after an ANSI screen
     ServiceCarrierEvent(door);
     cur.CursorRow = static_cast<int16_t>(std::min(cur.CursorRow + 1, 23));
     cur.CursorCol = 1;

@@ -1,5 +1,4 @@
-// The file viewers: text files a page at a time or as ANSI screens, pictures in blocks, and the
-// ANSI detection at the start of a call.
+// The file viewers: text files a page at a time or as ANSI screens, and pictures in blocks.
 #pragma once
 
 #include <string_view>
@@ -14,8 +13,5 @@ void ShowTextFile(Door& door, std::string_view name, bool wait_after, bool clear
 
 // Streams a picture in 256-byte blocks that either side can stop, then waits for a key.
 void ShowRawFile(Door& door, std::string_view name);
-
-// Asks the caller's terminal for a cursor report and switches AnsiActive on when it answers.
-void DetectAnsi(Door& door);
 
 }  // namespace kestrel

@@ -74,7 +74,8 @@ int FakePort::CharWaiting() {
 
 TestDoor::TestDoor(std::vector<std::string> args)
     : keys(new ScriptedFrontEnd), console(std::unique_ptr<console::FrontEnd>(keys)) {
-  door = std::make_unique<Door>(Services{clock, env, files, console, port, stop, processes}, args);
+  door = std::make_unique<Door>(Services{clock, env, files, console, port, stop, processes},
+                                ParseCommandLine(args));
   CallerRecord& rec = door->caller;
   rec.LocalMode = false;
   rec.LocalDisplay = true;

@@ -10,9 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "digest/main_sequence.h"
 #include "display/console/console.h"
+#include "door/close_door.h"
+#include "door/door.h"
 #include "door/drop_file.h"
-#include "door/frame.h"
 #include "platform/clock.h"
 #include "platform/environment.h"
 #include "platform/files.h"
@@ -200,6 +202,24 @@ class TempDir {
   std::string path_;
   std::string previous_;
 };
+
+// Runs `step` as the top of a call does: the ending it reported, after the orderly end that
+// follows it; nullopt when `step` returned (and no end ran).
+template <typename Step>
+std::optional<Ending> EndOf(Door& door, Step&& step) {
+  try {
+    step();
+    return std::nullopt;
+  } catch (const CallEnd& end) {
+    CloseDoor(door, end.ending);
+    return end.ending;
+  }
+}
+
+// The call from the digest on, as after start-up: the digest, then the orderly end.
+inline void CallFromDigest(Door& door) {
+  RunCall(door, [&] { RunDigest(door); });
+}
 
 // A drop-file format read, or the drop file written back, as start-up and the orderly end do.
 template <DropFileKind kKind>

@@ -46,9 +46,7 @@ TEST(SysopChatTest, ChatTimeIsGivenBackAcrossMidnightToo) {
     t.keys->keys.push_back(kF10);
     const int first = c.given_back / 2;
     t.steps = {{first, "h"}, {c.given_back - first, "\r"}, {0, kEscape}, {0, "\r"}, {0, "\r"}};
-    try {
-      GetInput(*t.door, {.prompt = "Name? "});
-    } catch (const DoorExit&) {
+    if (testing::EndOf(*t.door, [&] { GetInput(*t.door, {.prompt = "Name? "}); })) {
       ADD_FAILURE() << t.sent();
       return;
     }
@@ -93,7 +91,7 @@ TEST(SysopChatTest, FiveQuietMinutesInsideChatEndTheCall) {
   ChatDoor t({2026, 12, 21, 10, 0, 0});
   t.keys->keys.push_back(kF10);
   t.steps = {{6, ""}};
-  EXPECT_THROW(GetInput(*t.door, {}), DoorExit);
+  EXPECT_EQ(testing::EndOf(*t.door, [&] { GetInput(*t.door, {}); }), Ending::kInactivity);
   EXPECT_NE(t.sent().find("Keyboard timeout after 5.0 minutes . . ."), std::string::npos);
 }
 

@@ -47,8 +47,8 @@ std::vector<std::string> WithMinutesLeft(std::vector<std::string> lines, int min
 }
 
 // A door at its end, its current directory a fresh one that holds the drop file.
-struct Ending {
-  explicit Ending(std::vector<std::string> args = {"door.cfg"}) : t(std::move(args)) {
+struct DoorAtItsEnd {
+  explicit DoorAtItsEnd(std::vector<std::string> args = {"door.cfg"}) : t(std::move(args)) {
     rec().DoorName = "Kestrel Almanac";
     rec().BoardName = "Test Board";
   }
@@ -59,9 +59,7 @@ struct Ending {
     rec().DropFilePath = dir.path() + "/" + name;
     reader(*t.door);
   }
-  void Close(Goodbye goodbye = Goodbye::kSay) {
-    EXPECT_THROW(CloseDoor(*t.door, goodbye), DoorExit);
-  }
+  void Close(Ending ending = Ending::kSaid) { CloseDoor(*t.door, ending); }
   std::set<std::string> Names() const {
     std::set<std::string> names;
     for (const auto& e : std::filesystem::directory_iterator(dir.path())) {
@@ -91,7 +89,7 @@ TEST(CloseDoorTest, FarewellIndentForACallerWithoutAnsi) {
       {15, std::string(65, 'B'), std::string(65, 'B'), 22, 1},
   };
   for (const Case& c : cases) {
-    Ending e;
+    DoorAtItsEnd e;
     e.rec().AnsiActive = false;
     e.rec().GraphicsMode = false;
     e.rec().DropFileType = kChainTxt;
@@ -106,7 +104,7 @@ TEST(CloseDoorTest, FarewellIndentForACallerWithoutAnsi) {
 }
 
 TEST(CloseDoorTest, AnsiFarewellIsCentredByDisplay) {
-  Ending e;
+  DoorAtItsEnd e;
   e.rec().DropFileType = kChainTxt;
   e.rec().BoardName = " Test Board ";
   e.t.door->out.cursor.CursorRow = 5;
@@ -125,23 +123,26 @@ TEST(CloseDoorTest, AnsiFarewellIsCentredByDisplay) {
 }
 
 TEST(CloseDoorTest, OnlyAnEndThatSaysGoodbyeSendsTheFarewell) {
-  for (const Goodbye goodbye : {Goodbye::kSay, Goodbye::kSkip}) {
-    const bool farewell = goodbye == Goodbye::kSay;
-    Ending e;
+  for (const Ending ending : {Ending::kSaid, Ending::kSkipped, Ending::kCarrierLost,
+                              Ending::kTimeUp, Ending::kInactivity, Ending::kSysopDrop}) {
+    const bool farewell = SaysGoodbye(ending);
+    DoorAtItsEnd e;
     e.rec().DropFileType = kChainTxt;
-    e.Close(goodbye);
+    e.Close(ending);
     if (farewell) {
       EXPECT_TRUE(e.Sent("Thank you for using"));
       EXPECT_TRUE(e.Sent("Please wait while"));
-    } else {
+    } else if (ending == Ending::kSkipped) {
       EXPECT_EQ(e.t.sent(), "");
+    } else {
+      EXPECT_FALSE(e.Sent("Thank you for using"));
     }
-    EXPECT_EQ(e.t.port.close_count, 1) << farewell;
+    EXPECT_EQ(e.t.port.close_count, 1) << static_cast<int>(ending);
   }
 }
 
 TEST(CloseDoorTest, LocalRunReturnsToDosAndLeavesTheDropFile) {
-  Ending e({"door.cfg", "LOCAL"});
+  DoorAtItsEnd e({"door.cfg", "LOCAL"});
   const std::string original = CrLf(kDoorSys);
   e.Read("DOOR.SYS", original, testing::ReadAs<DropFileKind::kDoorSys>);
   e.rec().MinutesLeft = 5;
@@ -154,9 +155,9 @@ TEST(CloseDoorTest, LocalRunReturnsToDosAndLeavesTheDropFile) {
 }
 
 TEST(CloseDoorTest, NoDropFileReadAfterTheSystemCheckFails) {
-  Ending e;
+  DoorAtItsEnd e;
   e.t.env.os_major = 2;
-  EXPECT_THROW(OpenDoor(*e.t.door), DoorExit);
+  EXPECT_EQ(testing::EndOf(*e.t.door, [&] { OpenDoor(*e.t.door); }), Ending::kSkipped);
   const console::Screen& s = e.t.screen();
   EXPECT_EQ(s.RowText(20).substr(19, 27), "Error writing System File!!");
   EXPECT_NE(s.RowText(8).find('#'), std::string::npos) << "the big ERROR!";
@@ -181,7 +182,7 @@ TEST(CloseDoorTest, ChainTxtAndGtuserBbsAreNotWrittenBack) {
        "A JANE DOE X 38400,38400 ANSI 12-20-26 60 90 X 10:00\r\n"},
   };
   for (const auto& c : cases) {
-    Ending e;
+    DoorAtItsEnd e;
     e.Read(c.name, c.bytes, c.reader);
     e.rec().MinutesLeft = 1;
     e.Close();
@@ -194,7 +195,7 @@ TEST(CloseDoorTest, ChainTxtAndGtuserBbsAreNotWrittenBack) {
 }
 
 TEST(CloseDoorTest, HangUpDuringTheFarewellStillWritesTheDropFileBack) {
-  Ending e;
+  DoorAtItsEnd e;
   e.Read("DOOR.SYS", CrLf(kDoorSys), testing::ReadAs<DropFileKind::kDoorSys>);
   e.rec().AnsiActive = false;
   // 18 minutes into a call of 60, as start-up and the status line leave it.

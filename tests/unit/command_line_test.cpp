@@ -18,8 +18,8 @@ TEST_P(CommandLineTest, FindsSwitchesOutsideTheConfigurationPath) {
   const CommandLineCase& c = GetParam();
   CommandLine line = ParseCommandLine(c.args);
   EXPECT_EQ(line.config_path, c.config_path);
-  EXPECT_EQ(line.Has("LOCAL"), c.local);
-  EXPECT_EQ(line.Has("FD"), c.fd);
+  EXPECT_EQ(line.local, c.local);
+  EXPECT_EQ(line.board_connection, c.fd);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -36,7 +36,17 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(CommandLineTest, JoinsArgumentsWithSingleBlanks) {
   CommandLine line = ParseCommandLine({"a.cfg", "FD", "/07"});
   EXPECT_EQ(line.text, "a.cfg FD /07");
-  EXPECT_EQ(line.switches, " FD /07");
+  EXPECT_TRUE(line.board_connection);
+  EXPECT_EQ(line.irq, "07");
+}
+
+TEST(CommandLineTest, TheIrqWordIsTakenAfterItsSlashOrStar) {
+  const std::pair<std::vector<std::string>, std::string> cases[] = {
+      {{"door.cfg", "/5"}, "5"},         {{"door.cfg", "local", "/%irq%"}, "%IRQ%"},
+      {{"door.cfg", "*%IRQ%"}, "%IRQ%"}, {{"door.cfg", "%IRQ%"}, ""},
+      {{"/bbs/door.cfg", "LOCAL"}, ""},  {{"/7"}, "7"},
+  };
+  for (const auto& [args, irq] : cases) EXPECT_EQ(ParseCommandLine(args).irq, irq) << args[0];
 }
 
 TEST(CommandLineTest, DropFileKeepsItsPathAndHidesItFromTheSwitches) {
@@ -44,12 +54,14 @@ TEST(CommandLineTest, DropFileKeepsItsPathAndHidesItFromTheSwitches) {
       ParseCommandLine({"door.cfg", "FD", "dropfile=/usr/local/BBS/Node 1/door32.sys", "TELNET"});
   EXPECT_EQ(line.config_path, "door.cfg");
   EXPECT_EQ(line.drop_file, "/usr/local/BBS/Node 1/door32.sys");
-  EXPECT_FALSE(line.Has("LOCAL")) << "the path's /usr/local is no switch";
-  EXPECT_TRUE(line.Has("FD"));
-  EXPECT_TRUE(line.HasWord("telnet"));
-  EXPECT_FALSE(ParseCommandLine({"door.cfg", "NOTELNET"}).HasWord("TELNET"));
-  EXPECT_TRUE(ParseCommandLine({"door.cfg", "notelnet"}).HasWord("NOTELNET"));
-  EXPECT_TRUE(ParseCommandLine({"DROPFILE=x/DOOR.SYS", "door.cfg", "UTF8"}).HasWord("UTF8"));
+  EXPECT_FALSE(line.local) << "the path's /usr/local is no switch";
+  EXPECT_TRUE(line.board_connection);
+  EXPECT_TRUE(line.telnet_server);
+  EXPECT_FALSE(ParseCommandLine({"door.cfg", "NOTELNET"}).telnet_server);
+  EXPECT_TRUE(ParseCommandLine({"door.cfg", "notelnet"}).no_telnet);
+  EXPECT_TRUE(ParseCommandLine({"DROPFILE=x/DOOR.SYS", "door.cfg", "UTF8"}).utf8);
+  EXPECT_TRUE(ParseCommandLine({"door.cfg", "nopause"}).no_pause);
+  EXPECT_FALSE(ParseCommandLine({"door.cfg", "NOPAUSED"}).no_pause) << "a word of its own";
   EXPECT_EQ(ParseCommandLine({"DROPFILE=x/DOOR.SYS", "door.cfg"}).config_path, "door.cfg");
 }
 

@@ -31,7 +31,7 @@ std::vector<std::string> DigestSections(const std::vector<DataFile>& files,
   t.door->caller.AnsiActive = false;
   t.door->caller.GraphicsMode = false;
   t.door->caller.UserName = user;
-  EXPECT_THROW(RunDigest(*t.door), DoorExit);
+  testing::CallFromDigest(*t.door);
   const std::string& sent = t.sent();
   const std::string greeting = "has this info for you today:\r\n";
   size_t at = sent.find(greeting);
@@ -241,7 +241,7 @@ TEST(DigestSectionsTest, ConsoleShowsHeadingAndItemCentredInTheirColours) {
     TestDoor t({"door.cfg", "NOPAUSE"});
     t.door->caller.UserName = "Jane Doe";
     t.door->caller.DropFileType = kChainTxt;  // nothing to write back at the end
-    EXPECT_THROW(RunDigest(*t.door), DoorExit);
+    testing::CallFromDigest(*t.door);
     const console::Screen& s = t.screen();
     int row = 3;
     while (row < 23 && s.RowText(row) == std::string(80, ' ')) ++row;

@@ -151,12 +151,10 @@ TEST(DisplayTest, SendsTheCallerExactlyTheseBytes) {
   }
 }
 
-TEST(DisplayTest, RawEchoPrintsCodesLiterallyOnceButStillStripsThePlainText) {
+TEST(DisplayTest, RawEchoPrintsCodesLiterallyButStillStripsThePlainText) {
   TestDoor t;
-  t.door->out.cursor.RawEcho = true;
-  Display(t.door->out, "%}x}", {.fore = 7, .row = 1, .col = 1, .codes = true});
+  Display(t.door->out, "%}x}", {.fore = 7, .row = 1, .col = 1, .codes = true, .raw = true});
   EXPECT_EQ(t.TakeSent(), ESC "[1;1f" ESC "[0;37;40m%}x}" ESC "[0m");
-  EXPECT_EQ(t.door->out.cursor.RawEcho, false);
   // The prefix is stripped from the plain text even so; the closing "}" stays with it.
   EXPECT_EQ(t.door->out.cursor.CursorCol, 3);
 }

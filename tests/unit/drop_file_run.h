@@ -17,7 +17,7 @@
 #include <variant>
 #include <vector>
 
-#include "door/frame.h"
+#include "door/door.h"
 #include "dropfile/caller_record.h"
 #include "dropfile/text_lines.h"
 #include "platform/text.h"

@@ -84,8 +84,7 @@ TEST(Door32ReadTest, RealBoardsFilesAreReadAndLeftByteForByte) {
   };
   for (const Real& board : boards) {
     const std::string original = RealBoardFile(board.file);
-    Session s(kDoor32Sys);
-    s.t.door->frame.UseBoardConnection = true;  // as the recipes start the door: "FD"
+    Session s(kDoor32Sys, {"door.cfg", "FD"});  // as the recipes start the door
     const std::string disk_name = std::filesystem::path(board.file).filename().string();
     const Outcome read = s.Read(original, disk_name);
     ASSERT_FALSE(read.ended) << board.file << ": " << read.log;
@@ -106,8 +105,7 @@ TEST(Door32BadInputTest, ACommTypeThatNamesNoLineIsAClearErrorUnlessTheBoardConn
     Session s(kDoor32Sys);
     ExpectTrapped(s.Read(CrLf(lines)), 5, 140, type);
 
-    Session fd(kDoor32Sys);
-    fd.t.door->frame.UseBoardConnection = true;
+    Session fd(kDoor32Sys, {"door.cfg", "FD"});
     EXPECT_FALSE(fd.Read(CrLf(lines)).ended) << type;
   }
 }
@@ -126,8 +124,8 @@ TEST(Door32BadInputTest, NumbersTooLargeAndAnyBytes) {
     const std::string bytes =
         round % 2 == 0 ? RandomBytes(random, random() % 3000, "")
                        : RandomBytes(random, random() % 1500, "0123456789999999-. \r\n\n\n\n");
-    Session s(kDoor32Sys);
-    s.t.door->frame.UseBoardConnection = round % 4 < 2;
+    Session s(kDoor32Sys, round % 4 < 2 ? std::vector<std::string>{"door.cfg", "FD"}
+                                        : std::vector<std::string>{"door.cfg"});
     const Outcome read = s.Read(bytes);
     if (read.ended) {
       EXPECT_TRUE(read.log.rfind(LogStart(5, 140), 0) == 0 ||

@@ -25,7 +25,7 @@
 #include <variant>
 #include <vector>
 
-#include "door/frame.h"
+#include "door/door.h"
 #include "dropfile/caller_record.h"
 #include "platform/text.h"
 #include "support/fakes.h"
@@ -109,7 +109,9 @@ inline void ExpectTrapped(const Outcome& out, int error, int location, const std
 // goes), and one door over it that starts with an empty caller record.
 class Session {
  public:
-  explicit Session(const Format& format) : format_(format) {
+  // `args`: the door's command line ("FD" as the recipes start the door).
+  explicit Session(const Format& format, std::vector<std::string> args = {"door.cfg"})
+      : format_(format), t(std::move(args)) {
     std::filesystem::create_directory(Dir());
     for (const auto& [name, bytes] : format.beside) Put(name, bytes);
     t.clock.Set(kNow);

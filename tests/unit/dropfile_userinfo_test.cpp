@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "door/frame.h"
+#include "door/door.h"
 #include "dropfile/registry.h"
 #include "unit/dropfile_text_kit.h"
 

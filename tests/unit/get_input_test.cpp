@@ -3,6 +3,7 @@
 #include <random>
 
 #include "door/line_input.h"
+#include "door/pauses.h"
 #include "door/time_watch.h"
 #include "support/fakes.h"
 
@@ -227,7 +228,7 @@ TEST(GetInputTest, BackspaceWithTheDisplayOffStillMovesTheCallersCursor) {
 TEST(GetInputTest, F8EndsTheDoor) {
   InputDoor t;
   t.Local({kF8});
-  EXPECT_THROW(GetInput(*t.door, kLine), DoorExit);
+  EXPECT_EQ(testing::EndOf(*t.door, [&] { GetInput(*t.door, kLine); }), Ending::kSysopDrop);
   EXPECT_EQ(t.port.close_count, 1);
 }
 
@@ -272,7 +273,7 @@ TEST(GetInputTest, ACallerWhoHangsUpEndsTheDoor) {
   t.door->frame.CarrierEventArmed = true;
   t.Remote("ab");
   t.port.HangUp();
-  EXPECT_THROW(GetInput(*t.door, kLine), DoorExit);
+  EXPECT_EQ(testing::EndOf(*t.door, [&] { GetInput(*t.door, kLine); }), Ending::kCarrierLost);
   EXPECT_EQ(t.screen().RowText(10).substr(19, 16), "Carrier lost ...");
 }
 
@@ -318,22 +319,29 @@ TEST(CheckTimeTest, InactivityTimeLimitAndPortRefresh) {
     int16_t local_mode;
     std::string baud;
     int16_t minutes_left;
-    bool ends;
+    std::optional<Ending> ends;
     const char* text;
     int closes;
   };
   const Case cases[] = {
-      {"idle 300 seconds is not yet cut off", 36000, 36300, 0, "2400", 60, false, "", 0},
-      {"idle 301 seconds is", 36000, 36301, 0, "2400", 60, true,
+      {"idle 300 seconds is not yet cut off", 36000, 36300, 0, "2400", 60, {}, "", 0},
+      {"idle 301 seconds is", 36000, 36301, 0, "2400", 60, Ending::kInactivity,
        "Keyboard timeout after 5.0 minutes . . .", 0},
-      {"fewer than 2 minutes left", 36000, 36001, 0, "2400", 1, true,
+      {"fewer than 2 minutes left", 36000, 36001, 0, "2400", 1, Ending::kTimeUp,
        "Sorry, but your time has expired!", 0},
-      {"a remote caller idle 52 seconds has the port refreshed", 36000, 36052, 0, "2400", 60, false,
-       "", 1},
-      {"and again at 112", 36000, 36112, 0, "2400", 60, false, "", 1},
-      {"not at 56", 36000, 36056, 0, "2400", 60, false, "", 0},
-      {"a local run never refreshes", 36000, 36052, 1, "LOCAL", 60, false, "", 0},
-      {"idle time counted across midnight", 86350, 0, 0, "2400", 60, false, "", 1},
+      {"a remote caller idle 52 seconds has the port refreshed",
+       36000,
+       36052,
+       0,
+       "2400",
+       60,
+       {},
+       "",
+       1},
+      {"and again at 112", 36000, 36112, 0, "2400", 60, {}, "", 1},
+      {"not at 56", 36000, 36056, 0, "2400", 60, {}, "", 0},
+      {"a local run never refreshes", 36000, 36052, 1, "LOCAL", 60, {}, "", 0},
+      {"idle time counted across midnight", 86350, 0, 0, "2400", 60, {}, "", 1},
   };
   for (const Case& c : cases) {
     InputDoor t;
@@ -343,13 +351,7 @@ TEST(CheckTimeTest, InactivityTimeLimitAndPortRefresh) {
     t.door->frame.LastKeyTime = c.last_key;
     t.door->frame.CarrierEventArmed = true;
     t.clock.Set({2026, 12, 21, c.now / 3600, c.now / 60 % 60, c.now % 60});
-    bool ended = false;
-    try {
-      CheckTime(*t.door);
-    } catch (const DoorExit&) {
-      ended = true;
-    }
-    EXPECT_EQ(ended, c.ends) << c.name;
+    EXPECT_EQ(testing::EndOf(*t.door, [&] { CheckTime(*t.door); }), c.ends) << c.name;
     if (*c.text != 0) {
       EXPECT_NE(t.sent().find(c.text), std::string::npos) << c.name;
     }
@@ -365,7 +367,7 @@ TEST(CheckTimeTest, TimeAllowedThirtyStartedTwentyNineMinutesAgo) {
   t.door->frame.StartMinute = 600;
   t.clock.Set({2026, 12, 21, 10, 29, 0});
   t.door->frame.LastKeyTime = SecondsNow(*t.door);
-  EXPECT_THROW(GetInput(*t.door, kLine), DoorExit);
+  EXPECT_EQ(testing::EndOf(*t.door, [&] { GetInput(*t.door, kLine); }), Ending::kTimeUp);
   EXPECT_NE(t.sent().find("Sorry, but your time has expired!"), std::string::npos);
 }
 
@@ -375,7 +377,7 @@ TEST(CheckTimeTest, ARefreshThatFindsTheCarrierGoneEndsTheCall) {
   t.door->frame.LastKeyTime = 36000;
   t.clock.Set({2026, 12, 21, 10, 0, 52});
   t.port.carrier = false;
-  EXPECT_THROW(CheckTime(*t.door), DoorExit);
+  EXPECT_EQ(testing::EndOf(*t.door, [&] { CheckTime(*t.door); }), Ending::kCarrierLost);
   EXPECT_EQ(t.screen().RowText(10).substr(19, 16), "Carrier lost ...");
 }
 
@@ -385,13 +387,8 @@ TEST(DelayTest, AHangUpEndsAnArmedPauseAtOnceAndOnlyThat) {
     t.door->caller.DropFileType = kChainTxt;  // the end writes nothing and shows nothing
     t.door->frame.CarrierEventArmed = armed;
     t.port.HangUp();
-    bool ended = false;
-    try {
-      Delay(*t.door, 3);
-    } catch (const DoorExit&) {
-      ended = true;
-    }
-    EXPECT_EQ(ended, armed);
+    const std::optional<Ending> ended = testing::EndOf(*t.door, [&] { Delay(*t.door, 3); });
+    EXPECT_EQ(ended.has_value(), armed);
     EXPECT_EQ(t.clock.slept_ms(), armed ? kPauseSliceMs : 2967) << armed;
   }
 }

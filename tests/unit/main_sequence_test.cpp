@@ -24,7 +24,7 @@ std::string Blanks(size_t n) {
 TEST(MainSequenceTest, LocalRunWithoutDataFilesShowsGreetingSeparatorsAndReturnsToDos) {
   TempDir dir;
   TestDoor t({"kestrel.cfg", "LOCAL"});
-  EXPECT_THROW(RunMainSequence(*t.door), DoorExit);
+  RunMainSequence(*t.door);
 
   const console::Screen& s = t.screen();
   EXPECT_EQ(s.RowText(1), Blanks(20) + "Welcome To The Kestrel Almanac  v2.5" + Blanks(24));
@@ -58,7 +58,7 @@ TEST(MainSequenceTest, CallerWithoutAnsiGetsDoubleSpacedWelcomeAndNoPictureSepar
   rec.TimeAllowed = 60;
   rec.MinutesLeft = 60;
   t.door->frame.StartMinute = 600;  // the fake clock's 10:00
-  EXPECT_THROW(RunDigest(*t.door), DoorExit);
+  testing::CallFromDigest(*t.door);
 
   const std::string separator = Blanks(80) + "\r\n";
   std::string expected = " " ESC
@@ -86,7 +86,7 @@ TEST(MainSequenceTest, AnsiCallerGetsEveryLinePlacedByTheCursor) {
   rec.UserName = "Jane Doe";
   rec.DoorName = kDoorName;
   rec.DoorVersion = kDoorVersion;
-  EXPECT_THROW(RunDigest(*t.door), DoorExit);
+  testing::CallFromDigest(*t.door);
 
   const std::string& sent = t.sent();
   EXPECT_NE(sent.find(ESC "[1;37;40m" ESC "[2J"), std::string::npos);
@@ -137,12 +137,19 @@ TEST(MainSequenceTest, TheDigestWaitsOnceUnlessAPictureQuestionHeldIt) {
       if (text.find("ANSI Of The Month?") != std::string_view::npos) d.port.Queue("n");
     };
     if (c.local_keyboard) d.keys->keys.assign({"\r", "\r"});
+    // What the console shows when the door first waits.
+    std::string first_wait;
+    d.port.on_wait = [&] {
+      if (!first_wait.empty()) return;
+      for (int row = 1; row <= 23; ++row) first_wait += d.screen().RowText(row);
+    };
     CallerRecord& rec = d.door->caller;
     rec.AnsiActive = rec.GraphicsMode = c.ansi;
-    rec.LocalMode = d.door->command_line.Has("LOCAL");
+    rec.LocalMode = d.door->command_line.local;
+    if (rec.LocalMode) rec.BaudRate = "LOCAL";  // as start-up leaves a local run
     rec.TimeAllowed = rec.MinutesLeft = 60;
     d.door->frame.StartMinute = 600;
-    EXPECT_THROW(RunDigest(*d.door), DoorExit) << c.what;
+    testing::CallFromDigest(*d.door);
 
     if (c.local_keyboard) {
       // The pause and the bulletin's end each take one of the sysop's two Enters.
@@ -151,9 +158,7 @@ TEST(MainSequenceTest, TheDigestWaitsOnceUnlessAPictureQuestionHeldIt) {
     }
     if (rec.LocalMode) {
       // Nobody to wait for: the bulletin comes at once (and waits, as ever, at its own end).
-      std::string screen;
-      for (int row = 1; row <= 23; ++row) screen += d.screen().RowText(row);
-      EXPECT_NE(screen.find("A new bulletin"), std::string::npos) << c.what;
+      EXPECT_NE(first_wait.find("A new bulletin"), std::string::npos) << c.what;
       continue;
     }
     const size_t prompt = d.sent().find("to Continue");
@@ -177,7 +182,7 @@ TEST(MainSequenceTest, AHangUpAtTheDigestsPauseEndsTheCall) {
   t.port.on_send = [&](std::string_view text) {
     if (text.find("to Continue") != std::string_view::npos) t.port.HangUp();
   };
-  EXPECT_THROW(RunDigest(*t.door), DoorExit);
+  testing::CallFromDigest(*t.door);
   EXPECT_EQ(t.sent().find("Thank you for using"), std::string::npos) << "no farewell";
   EXPECT_LT(t.clock.slept_ms(), 10000) << "not the inactivity limit";
 }

@@ -22,32 +22,25 @@ std::string ScreenText(const console::Screen& s) {
 
 struct SwitchCase {
   std::vector<std::string> args;
-  std::map<std::string, std::string> env;
   bool local_mode;  // LOCAL was taken
   bool board_connection;
-  int16_t com_irq;
 };
 
 TEST(OpenDoorTest, FindsTheSwitchesOnTheCommandLine) {
   const SwitchCase cases[] = {
-      {{"door.cfg", "LOCAL", "FD"}, {}, true, true, 0},
-      {{"LOCAL"}, {}, true, false, 0},
-      {{"/usr/local/fdoors/door.cfg", "local"}, {}, true, false, 0},
-      {{"door.cfg", "local", "/5"}, {}, true, false, 5},
-      {{"door.cfg", "local", "/10"}, {}, true, false, 10},
-      {{"door.cfg", "local", "/%IRQ%"}, {{"IRQ", "7"}}, true, false, 7},
-      {{"door.cfg", "local", "*%irq%"}, {{"IRQ", "7"}}, true, false, 7},
-      {{"door.cfg", "local", "%IRQ%"}, {{"IRQ", "7"}}, true, false, 0},
-      {{"door.cfg", "FD", "LOCAL", std::string(10000, 'x')}, {}, true, true, 0},
+      {{"door.cfg", "LOCAL", "FD"}, true, true},
+      {{"LOCAL"}, true, false},
+      {{"/usr/local/fdoors/door.cfg", "local"}, true, false},
+      {{"door.cfg", "local", "/5"}, true, false},
+      {{"door.cfg", "local", "*%irq%"}, true, false},
+      {{"door.cfg", "FD", "LOCAL", std::string(10000, 'x')}, true, true},
   };
   for (const SwitchCase& c : cases) {
     TempDir dir;
     TestDoor t(c.args);
-    t.env.vars = c.env;
     OpenDoor(*t.door);
     EXPECT_EQ(t.door->caller.LocalMode, c.local_mode);
-    EXPECT_EQ(t.door->frame.UseBoardConnection, c.board_connection);
-    EXPECT_EQ(t.door->frame.ComIrq, c.com_irq);
+    EXPECT_EQ(t.door->command_line.board_connection, c.board_connection);
   }
 }
 
@@ -144,7 +137,7 @@ TEST(OpenDoorTest, DropFileOnTheCommandLineOverridesTheFirstLineAndKeepsItsCase)
                     {"door.cfg", "FD", "DROPFILE=/nowhere/Node7/door32.sys"});
   EXPECT_EQ(s.t.door->caller.DropFilePath, "/nowhere/Node7/door32.sys");
   EXPECT_EQ(s.t.door->caller.BoardName, "My BBS");
-  EXPECT_TRUE(s.t.door->frame.UseBoardConnection);
+  EXPECT_TRUE(s.t.door->command_line.board_connection);
   EXPECT_EQ(s.Log().rfind("Porter: ERROR #  53  in Line 140  ON ", 0), 0u) << s.Log();
 
   ConfiguredStart unknown("/x/DOOR.SYS\r\nB\r\nS\r\nL\r\n", {},

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "display/console/console.h"
-#include "door/frame.h"
+#include "door/door.h"
 #include "drop_file_run.h"
 #include "dropfile/registry.h"
 #include "pcboard_board.h"
@@ -80,7 +80,8 @@ Outcome RunDoor(const Board& board, int16_t type) {
   testing::FakePort port{clock};
   auto* front = new RecordingFrontEnd(clock);
   console::Console console{std::unique_ptr<console::FrontEnd>(front)};
-  Door door(Services{clock, env, files, console, port, stop, processes}, {"door.cfg"});
+  Door door(Services{clock, env, files, console, port, stop, processes},
+            ParseCommandLine({"door.cfg"}));
   door.caller.DropFilePath = board.Upper(type == 1 ? "PCBOARD.SYS" : "USERS.SYS");
 
   Outcome out;

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "door/frame.h"
+#include "door/door.h"
 #include "dropfile/registry.h"
 #include "pcboard_board.h"
 #include "support/fakes.h"

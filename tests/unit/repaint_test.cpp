@@ -56,7 +56,6 @@ TEST(RepaintEnterPrompt, ChatAndShellLeaveThePromptItsOwnLineEnd) {
     ASSERT_NE(answered, std::string::npos) << c.what;
     EXPECT_EQ(chat_rows, c.chat_rows) << c.what;         // each chat line ended by its Enter
     EXPECT_EQ(t.sent().substr(answered), "") << c.what;  // and no line end after the prompt
-    EXPECT_EQ(t.door->frame.SkipInputNewline, false) << c.what;
   }
 }
 

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "display/screen_helpers.h"
-#include "door/time_watch.h"
+#include "door/pauses.h"
 #include "support/fakes.h"
 
 #define ESC "\x1b"

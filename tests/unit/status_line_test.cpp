@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "door/time_watch.h"
+#include "door/status_pages.h"
 #include "support/fakes.h"
 
 namespace kestrel {

@@ -5,6 +5,7 @@
 
 using namespace std::string_literals;
 
+#include "door/ansi_detection.h"
 #include "door/line_input.h"
 #include "door/prompts.h"
 #include "door/viewers.h"
@@ -107,12 +108,14 @@ TEST(ShowRawFileTest, TheWaitAfterThePictureEndsLikeEveryOtherWait) {
       if (t.clock.slept_ms() >= 2000) t.port.HangUp();
     };
     // Seen at the pass after the wait it came in (a real hang-up ends that wait at once).
-    EXPECT_THROW(ShowRawFile(*t.door, "PIC.ANS"), DoorExit);
+    EXPECT_EQ(testing::EndOf(*t.door, [&] { ShowRawFile(*t.door, "PIC.ANS"); }),
+              Ending::kCarrierLost);
     EXPECT_EQ(t.clock.slept_ms(), 2000);
   }
   {
     ViewerDoor t;
-    EXPECT_THROW(ShowRawFile(*t.door, "PIC.ANS"), DoorExit);
+    EXPECT_EQ(testing::EndOf(*t.door, [&] { ShowRawFile(*t.door, "PIC.ANS"); }),
+              Ending::kInactivity);
     EXPECT_NE(t.sent().find("Keyboard timeout after 5.0 minutes . . ."), std::string::npos);
   }
 }
@@ -185,7 +188,6 @@ TEST(PressEnterTest, OnRowTwentyThreeTheScreenScrollsFirst) {
   PressEnter(*t.door);
   // Past row 23 every line end gets one more for the caller.
   EXPECT_EQ(t.sent(), "\r\n\r\n" + std::string(27, ' ') + " Press (ENTER) to Continue \r\n\r\n");
-  EXPECT_EQ(t.door->frame.SkipInputNewline, false);
 
   ViewerDoor ansi;
   ansi.port.Queue("e");
@@ -280,7 +282,7 @@ TEST(DetectAnsiTest, TheWaitEndsWithTheAnswerOrTheHangUp) {
   t.port.on_wait = [&] {
     if (t.clock.MonotonicMs() >= 500) t.port.HangUp();
   };
-  EXPECT_THROW(DetectAnsi(*t.door), DoorExit);
+  EXPECT_EQ(testing::EndOf(*t.door, [&] { DetectAnsi(*t.door); }), Ending::kCarrierLost);
   EXPECT_LE(t.clock.MonotonicMs(), 600) << "the hang-up ended the wait";
 }
 
@@ -297,12 +299,7 @@ TEST(DetectAnsiTest, AFloodEndsWithTheWaitAndTheStopIsHeard) {
     t.port.on_wait = [&] {
       if (stop && t.clock.MonotonicMs() >= 1000) t.stop.requested = true;
     };
-    bool ended = false;
-    try {
-      DetectAnsi(*t.door);
-    } catch (const DoorExit&) {
-      ended = true;
-    }
+    const bool ended = testing::EndOf(*t.door, [&] { DetectAnsi(*t.door); }).has_value();
     EXPECT_EQ(ended, stop);
     EXPECT_LE(t.clock.MonotonicMs(), stop ? 1100 : 1978);
   }

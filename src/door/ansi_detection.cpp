@@ -1,11 +1,12 @@
-#include "door/viewers.h"
+#include "door/ansi_detection.h"
 
 #include <algorithm>
 #include <cstdint>
 
 #include "display/console/console.h"
-#include "door/frame.h"
-#include "door/time_watch.h"
+#include "door/call_end.h"
+#include "door/door.h"
+#include "door/pauses.h"
 #include "platform/clock.h"
 #include "serial/port.h"
 
@@ -34,7 +35,7 @@ Answer ReadReport(Door& door, int64_t deadline, Answer answer) {
         return Answer::kWhole;
       }
     }
-    if (HungUpOrStopped(door)) CarrierLost(door);
+    if (HungUpOrStopped(door)) throw CallEnd{Ending::kCarrierLost};
     const int64_t left = deadline - door.sys.clock.MonotonicMs();
     if (left <= 0 || port.NoCarrier() != 0) return answer;
     port.Wait(-1, static_cast<int>(std::min<int64_t>(left, kPauseSliceMs)));

@@ -11,6 +11,7 @@
 
 #include "display/output.h"
 #include "display/utf8_caller.h"
+#include "door/call_end.h"
 #include "door/command_line.h"
 #include "door/cursor_report.h"
 #include "dropfile/caller_record.h"
@@ -49,9 +50,6 @@ struct DoorFrame {
   int16_t KeyboardTimeout = 0;
   bool ChatActive = false;
   int16_t InputDepth = 0;  // GetInput calls under way, one inside another
-  bool SkipInputNewline = false;
-  bool UseBoardConnection = false;  // "FD": the caller is on standard input and output
-  int16_t ComIrq = 0;
   bool StatusHelpShown = false;
   std::string SysopFirstName;
   std::string SysopLastName;
@@ -65,8 +63,9 @@ struct DoorFrame {
   std::unique_ptr<platform::HeldFile> PcboardSysFile;
   // The carrier-lost handler is armed from the end of start-up until the end.
   bool CarrierEventArmed = false;
-  // Set while the carrier-lost path runs, so its own output cannot enter it again.
-  bool CarrierLostRunning = false;
+  // Set once the orderly end stops listening for another ending, so that its own output and
+  // pauses cannot end the call a second time.
+  bool EndUnderWay = false;
   // The day the digest started, "MM-DD-YYYY", read once.
   std::string Today;
   // The caller's bytes on their way to the waits: late cursor reports taken out.
@@ -75,20 +74,15 @@ struct DoorFrame {
   std::string CallerBytes;
 };
 
-// Thrown by the routines that end the program (CloseDoor, ErrorTrap, the silent ends of
-// start-up); main catches it and the program returns 0. Unwinding restores the terminal and
-// releases the port through destructors.
-struct DoorExit {};
-
 class Door final : private OutputHooks {
  public:
-  Door(Services services, const std::vector<std::string>& args);
-  ~Door() override;
+  Door(Services services, CommandLine command_line);
+  ~Door() override = default;
   Door(const Door&) = delete;
   Door& operator=(const Door&) = delete;
 
   Services sys;
-  CommandLine command_line;
+  const CommandLine command_line;
   CallerRecord caller;
   DoorFrame frame;
   // Every text to the caller and the console goes out here; it holds the output cursor.
