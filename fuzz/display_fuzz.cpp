@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "display/colour_codes.h"
+#include "display/color_codes.h"
 #include "display/output.h"
 #include "fuzz_door.h"
 #include "platform/utf8.h"

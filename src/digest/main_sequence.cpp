@@ -3,7 +3,7 @@
 #include "digest/sections.h"
 #include "display/console/console.h"
 #include "display/output.h"
-#include "display/screen_helpers.h"
+#include "display/screen_clear.h"
 #include "door/ansi_detection.h"
 #include "door/close_door.h"
 #include "door/door.h"

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "display/colour_codes.h"
+#include "display/color_codes.h"
 #include "display/console/console.h"
 #include "platform/ascii.h"
 #include "serial/port.h"
@@ -41,12 +41,12 @@ void LineBreaks(Output& out, int16_t count) {
 
 // The placed line as the caller's terminal takes it: positioned and coloured, positioned only,
 // or the plain text.
-std::string PlacedLine(const Output& out, const ColouredText& text) {
+std::string PlacedLine(const Output& out, const ColoredText& text) {
   if (!out.CallerTakesAnsi()) return text.plain;
   const OutputCursor& cur = out.cursor;
   return std::string(1, kEsc) + "[" + std::to_string(cur.CursorRow) + ";" +
          std::to_string(cur.CursorCol) + "f" +
-         (out.CallerTakesColour() ? text.coloured : text.plain) + kEsc + "[0m";
+         (out.CallerTakesColor() ? text.colored : text.plain) + kEsc + "[0m";
 }
 
 }  // namespace
@@ -79,12 +79,12 @@ void Display(Output& out, std::string_view text, const DisplayOptions& o) {
   if (o.row != 0) cur.CursorRow = o.row;
   if (o.col != 0) cur.CursorCol = o.col;
 
-  const ColouredText expanded = ExpandColourCodes(text, {.fore = o.fore,
-                                                         .back = o.back,
-                                                         .blink = o.blink,
-                                                         .graphics = out.CallerTakesColour(),
-                                                         .codes = o.codes,
-                                                         .raw = o.raw});
+  const ColoredText expanded = ExpandColorCodes(text, {.fore = o.fore,
+                                                       .back = o.back,
+                                                       .blink = o.blink,
+                                                       .graphics = out.CallerTakesColor(),
+                                                       .codes = o.codes,
+                                                       .raw = o.raw});
 
   cur.CursorRow = std::clamp<int16_t>(cur.CursorRow, 1, 23);
   cur.CursorCol = std::clamp<int16_t>(cur.CursorCol, 1, 80);

@@ -46,7 +46,7 @@ class Output {
   bool CallerOnLine() const { return !caller_.LocalMode; }
   bool ConsoleShown() const { return caller_.LocalDisplay; }
   bool CallerTakesAnsi() const { return caller_.AnsiActive; }
-  bool CallerTakesColour() const { return caller_.GraphicsMode; }
+  bool CallerTakesColor() const { return caller_.GraphicsMode; }
   // The caller's terminal takes UTF-8 ("UTF8"): what it is sent and what it types.
   bool CallerTakesUtf8() const { return utf8_; }
   void SetCallerTakesUtf8(bool utf8) { utf8_ = utf8; }

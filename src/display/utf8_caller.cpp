@@ -1,12 +1,11 @@
 #include "display/utf8_caller.h"
 
 #include "display/console/cp437.h"
+#include "platform/ascii.h"
 #include "platform/utf8.h"
 
 namespace kestrel {
 namespace {
-
-constexpr uint8_t kEsc = 0x1b;
 
 // NUL, BEL, BS, TAB, LF, FF and CR: what the terminal does with them, not a glyph.
 bool ActedOn(uint8_t byte) {
@@ -48,7 +47,7 @@ void Utf8Encoder::Encode(std::string_view cp437, std::string& out) {
 }
 
 void Utf8Encoder::Text(uint8_t byte, std::string& out) {
-  if (byte == kEsc) {
+  if (byte == static_cast<uint8_t>(kEsc)) {
     out.push_back(static_cast<char>(byte));
     state_ = State::kEscape;
   } else if (ActedOn(byte) || (byte >= 0x20 && byte < 0x7f)) {

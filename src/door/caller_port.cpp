@@ -1,7 +1,7 @@
 #include "door/caller_port.h"
 
 #include "display/output.h"
-#include "display/screen_helpers.h"
+#include "display/screen_clear.h"
 #include "door/call_end.h"
 #include "door/door.h"
 #include "door/error_trap.h"

@@ -4,7 +4,7 @@
 
 #include "display/console/console.h"
 #include "display/output.h"
-#include "display/screen_helpers.h"
+#include "display/screen_clear.h"
 #include "door/door.h"
 #include "door/line_input.h"
 #include "door/status_pages.h"

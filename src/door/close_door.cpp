@@ -5,7 +5,7 @@
 
 #include "display/console/console.h"
 #include "display/output.h"
-#include "display/screen_helpers.h"
+#include "display/screen_clear.h"
 #include "door/door.h"
 #include "door/drop_file.h"
 #include "door/error_trap.h"

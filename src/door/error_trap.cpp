@@ -120,7 +120,7 @@ void ErrorBanner(Door& door) {
   con.SetColor(7, 0);
   con.ClearTextArea();
   con.Beep();
-  BigText(con, "ERROR!", "#", 8, 20, 207);
+  BigText(con, "ERROR!", "#", 8, 20, console::MakeAttribute(31, 4));  // blinking white on red
   con.Locate(20, 20);
 }
 

@@ -6,7 +6,7 @@
 
 #include "display/console/console.h"
 #include "display/output.h"
-#include "display/screen_helpers.h"
+#include "display/screen_clear.h"
 #include "door/call_end.h"
 #include "door/door.h"
 #include "door/pauses.h"
@@ -50,7 +50,7 @@ int32_t SecondsSince(int32_t start, int32_t now) {
 }
 
 // Where the console's backspace leaves the cursor, also when nothing is drawn on the console.
-CellPosition BackspacePosition(CellPosition at) {
+console::CellPosition BackspacePosition(console::CellPosition at) {
   if (at.col > 1) return {at.row, static_cast<int16_t>(at.col - 1)};
   if (at.row > 1) return {static_cast<int16_t>(at.row - 1), 80};
   return at;
@@ -61,9 +61,9 @@ void Backspace(Door& door, InputState& st) {
   console::Console& con = door.sys.console;
   if (!st.line.empty()) {
     // With the console off the caller's cursor still moves back.
-    const CellPosition back = door.out.ConsoleShown()
-                                  ? LocalBackspace(con)
-                                  : BackspacePosition({cur.CursorRow, cur.CursorCol});
+    const console::CellPosition back = door.out.ConsoleShown()
+                                           ? console::LocalBackspace(con)
+                                           : BackspacePosition({cur.CursorRow, cur.CursorCol});
     cur.CursorRow = back.row;
     cur.CursorCol = back.col;
     door.out.ToCaller("\b \b");

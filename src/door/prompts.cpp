@@ -3,7 +3,7 @@
 #include <string>
 
 #include "display/output.h"
-#include "display/screen_helpers.h"
+#include "display/screen_clear.h"
 #include "door/door.h"
 #include "door/line_input.h"
 

@@ -2,8 +2,9 @@
 
 #include <string>
 
+#include "display/console/console.h"
 #include "display/output.h"
-#include "display/screen_helpers.h"
+#include "display/screen_clear.h"
 #include "door/door.h"
 #include "door/prompts.h"
 
@@ -51,7 +52,7 @@ void RepaintScreen(Door& door, const console::Snapshot& snapshot) {
 
 InterruptedPrompt SavePrompt(Door& door) {
   InterruptedPrompt prompt;
-  prompt.screen = ScreenSave(door.sys.console);
+  prompt.screen = door.sys.console.ScreenSave();
   prompt.row = door.out.cursor.CursorRow;
   prompt.col = door.out.cursor.CursorCol;
   return prompt;

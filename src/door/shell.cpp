@@ -4,7 +4,7 @@
 
 #include "display/console/console.h"
 #include "display/output.h"
-#include "display/screen_helpers.h"
+#include "display/screen_clear.h"
 #include "door/door.h"
 #include "door/pauses.h"
 #include "platform/process.h"

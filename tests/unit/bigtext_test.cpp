@@ -183,9 +183,9 @@ TEST(BigTextTest, FillIsTheFirstCharacterOrTheFullBlockInTheLowByteOfTheAttribut
 TEST(BigTextTest, EmptyTextDrawsNothing) {
   TestDoor t;
   PaintBackground(t);
-  const console::Snapshot before = t.console.Snap();
+  const console::Snapshot before = t.console.ScreenSave();
   BigText(t.console, "", "", 8, 20, 207);
-  EXPECT_EQ(t.console.Snap(), before);
+  EXPECT_EQ(t.console.ScreenSave(), before);
 }
 
 TEST(FontTest, EveryPrintableCharacterHasItsOwnGlyph) {

@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "display/console/console.h"
 #include "display/console/screen.h"
 
 namespace kestrel::console {
@@ -96,13 +97,13 @@ const InterpreterCase kInterpreterCases[] = {
      {{1, 1, ' '}, {24, 80, 'B'}, {25, 1, 'C'}},
      25,
      2},
-    {"EraseScreenHomesInCurrentColour",
+    {"EraseScreenHomesInCurrentColor",
      "ABC\x1b[44m\x1b[2J",
      {{1, 1, ' ', 0x17}, {25, 80, ' ', 0x17}},
      1,
      1},
     {"EraseScreenOtherFormsIgnored", "ABC\x1b[J\x1b[1J", {{1, 1, 'A'}}, 1, 4},
-    {"EraseLineFromCursorInCurrentColour",
+    {"EraseLineFromCursorInCurrentColor",
      "ABCDE\x1b[1;3H\x1b[41m\x1b[K",
      {{1, 2, 'B', 0x07}, {1, 3, ' ', 0x47}, {1, 80, ' ', 0x47}, {2, 1, ' ', 0x07}},
      1,
@@ -326,6 +327,45 @@ TEST(ScreenTest, HostileInputNeverLeavesTheScreen) {
   }
   screen.Write(junk);
   ExpectSane(screen);
+}
+
+TEST(AttributeTest, PacksPcAttributes) {
+  struct Case {
+    int16_t fore, back, attribute;
+  };
+  const Case cases[] = {{31, 4, 207},  {12, 0, 12},  {15, 7, 0x7F},
+                        {16, 0, 0x80}, {0, 7, 0x70}, {7, 0, 7}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(MakeAttribute(c.fore, c.back), c.attribute) << c.fore << " on " << c.back;
+  }
+  // The background is taken modulo 16 and kept to 8 bits.
+  EXPECT_EQ(MakeAttribute(3, 20), 0x43);
+}
+
+TEST(LocalBackspaceTest, ErasesTheCellBeforeTheCursor) {
+  struct Case {
+    int row, col;
+    int16_t back_row, back_col;
+  };
+  const Case cases[] = {{1, 1, 1, 1}, {5, 10, 5, 9}, {5, 1, 4, 80}};
+  for (const Case& c : cases) {
+    Console con(nullptr);
+    con.PutCell(c.back_row, c.back_col, 'x', 0x07);
+    con.Locate(c.row, c.col);
+    const CellPosition back = LocalBackspace(con);
+    EXPECT_EQ(back.row, c.back_row);
+    EXPECT_EQ(back.col, c.back_col);
+    EXPECT_EQ(con.screen().CharAt(c.back_row, c.back_col), ' ');
+  }
+}
+
+TEST(ScreenSaveTest, CopiesEveryCell) {
+  Console con(nullptr);
+  con.PutCell(1, 1, 'a', 0x1E);
+  con.PutCell(25, 80, 'z', 0x8C);
+  const Snapshot shot = con.ScreenSave();
+  EXPECT_EQ(shot[0], 0x1E00 | 'a');
+  EXPECT_EQ(shot[1999], 0x8C00 | 'z');
 }
 
 }  // namespace

@@ -227,7 +227,7 @@ struct ColorCase {
 
 // On the console: the heading, then the item on the next row, centred (the line end counts in
 // the width) and in the section's colours.
-TEST(DigestSectionsTest, ConsoleShowsHeadingAndItemCentredInTheirColours) {
+TEST(DigestSectionsTest, ConsoleShowsHeadingAndItemCentredInTheirColors) {
   const ColorCase cases[] = {
       {{"HISTORY.DAT", "12-21 Event\r\n"}, 0x0E, 32, "On 12-21 Event", 0x09},
       {{"BIRTHDAY.DAT", "12-21 Event\r\n"}, 0x0E, 29, "Born on 12-21 Event", 0x09},

@@ -3,7 +3,7 @@
 
 #include <climits>
 
-#include "display/colour_codes.h"
+#include "display/color_codes.h"
 #include "display/output.h"
 #include "support/fakes.h"
 
@@ -19,7 +19,7 @@ struct ColorCase {
   std::string fore_half, back_half;
 };
 
-TEST(DisplayColorTest, AnsiColorHalvesFollowThePcColourTable) {
+TEST(DisplayColorTest, AnsiColorHalvesFollowThePcColorTable) {
   const ColorCase cases[] = {
       {0, 0, ESC "[0;30;", "40m"},  {1, 1, ESC "[0;34;", "44m"},  {2, 2, ESC "[0;32;", "42m"},
       {3, 3, ESC "[0;36;", "46m"},  {4, 4, ESC "[0;31;", "41m"},  {5, 5, ESC "[0;35;", "45m"},
@@ -28,7 +28,7 @@ TEST(DisplayColorTest, AnsiColorHalvesFollowThePcColourTable) {
       {15, 0, ESC "[1;37;", "40m"}, {16, 0, ESC "[1;37;", "40m"}, {-1, 99, ESC "[1;37;", "40m"},
   };
   for (const ColorCase& c : cases) {
-    const ColourHalves halves = AnsiColor(true, c.fore, c.back);
+    const ColorHalves halves = AnsiColor(true, c.fore, c.back);
     EXPECT_EQ(halves.fore, c.fore_half) << c.fore;
     EXPECT_EQ(halves.back, c.back_half) << c.back;
   }

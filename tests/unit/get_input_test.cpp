@@ -381,6 +381,15 @@ TEST(CheckTimeTest, ARefreshThatFindsTheCarrierGoneEndsTheCall) {
   EXPECT_EQ(t.screen().RowText(10).substr(19, 16), "Carrier lost ...");
 }
 
+TEST(DelayTest, WaitsEighteenTicksASecond) {
+  InputDoor t;
+  Delay(*t.door, 0);
+  Delay(*t.door, -4);
+  EXPECT_EQ(t.clock.slept_ms(), 0);
+  Delay(*t.door, 2);
+  EXPECT_EQ(t.clock.slept_ms(), 1978);  // 36 ticks of 1/18.2 s
+}
+
 TEST(DelayTest, AHangUpEndsAnArmedPauseAtOnceAndOnlyThat) {
   for (const bool armed : {true, false}) {
     InputDoor t;

@@ -6,4 +6,18 @@ Console::Console(std::unique_ptr<FrontEnd> front_end) : front_end_(std::move(fro
   if (!front_end_) front_end_ = std::make_unique<HeadlessFrontEnd>();
 }
 
+CellPosition LocalBackspace(Console& con) {
+  int r = con.screen().CursorRow();
+  int c = con.screen().CursorCol();
+  if (c > 1) {
+    --c;
+  } else if (r > 1) {
+    --r;
+    c = kCols;
+  }
+  con.Locate(r, c);
+  con.Write(" ");
+  return {static_cast<int16_t>(r), static_cast<int16_t>(c)};
+}
+
 }  // namespace kestrel::console

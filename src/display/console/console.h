@@ -2,6 +2,7 @@
 // sysop and reads the sysop's keys. The door only ever talks to Console.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -58,7 +59,8 @@ class Console {
   void ClearTextArea() { screen_.ClearTextArea(); }
   void ShowCursor(bool visible) { screen_.ShowCursor(visible); }
   void PutCell(int row, int col, uint8_t ch, uint8_t attr) { screen_.PutCell(row, col, ch, attr); }
-  Snapshot Snap() const { return screen_.Snap(); }
+  // The 2000 cells, as before the sysop's shell and chat take the screen over.
+  Snapshot ScreenSave() const { return screen_.Snap(); }
   const Screen& screen() const { return screen_; }
 
   void Flush(bool force = false) { front_end_->Render(screen_, force); }
@@ -82,5 +84,14 @@ class Console {
   Screen screen_;
   std::unique_ptr<FrontEnd> front_end_;
 };
+
+struct CellPosition {
+  int16_t row;
+  int16_t col;
+};
+
+// The console's own backspace: erases the character before the cursor (at column 1, the last
+// one of the row above; at row 1, column 1 nothing moves) and returns where the cursor went.
+CellPosition LocalBackspace(Console& con);
 
 }  // namespace kestrel::console

@@ -21,9 +21,9 @@ void AppendPen(std::string& out, int attr) {
   const int fg = attr & 0x0F;
   const int bg = (attr >> 4) & 0x07;
   out += "\x1b[0;";
-  out += std::to_string((fg < 8 ? 30 : 90) + kAnsiPcColour[fg & 7]);
+  out += std::to_string((fg < 8 ? 30 : 90) + kAnsiPcColor[fg & 7]);
   out += ';';
-  out += std::to_string(40 + kAnsiPcColour[bg]);
+  out += std::to_string(40 + kAnsiPcColor[bg]);
   if (attr & 0x80) out += ";5";
   out += 'm';
 }

@@ -179,9 +179,9 @@ void Screen::Sgr() {
     } else if (p == 7) {
       reverse_ = true;
     } else if (p >= 30 && p <= 37) {
-      fore_ = kAnsiPcColour[p - 30];
+      fore_ = kAnsiPcColor[p - 30];
     } else if (p >= 40 && p <= 47) {
-      back_ = kAnsiPcColour[p - 40];
+      back_ = kAnsiPcColor[p - 40];
     }
   }
 }

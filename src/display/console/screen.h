@@ -17,7 +17,15 @@ inline constexpr int kCells = kRows * kCols;
 
 // ANSI colour numbers name the PC colours in another order (red and blue swap places): the map
 // from one to the other is its own inverse.
-inline constexpr int kAnsiPcColour[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+inline constexpr int kAnsiPcColor[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+
+// A PC text attribute from a colour pair: foreground 0-15 (16-31: the same, blinking),
+// background 0-7 (taken modulo 16, kept to 8 bits).
+constexpr int16_t MakeAttribute(int16_t fore, int16_t back) {
+  const int blink = (fore & 16) != 0 ? 128 : 0;
+  const int value = blink | (((back % 16) * 16) & 0xFF) | (fore % 16);
+  return static_cast<int16_t>(value & 0xFF);
+}
 
 // Row by row from row 1; the low byte of a cell is its character, the high byte its attribute.
 using Snapshot = std::array<uint16_t, kCells>;

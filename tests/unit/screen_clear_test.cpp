@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "display/screen_helpers.h"
-#include "door/pauses.h"
+#include "display/screen_clear.h"
 #include "support/fakes.h"
 
 #define ESC "\x1b"
@@ -74,57 +73,6 @@ TEST(ClearEolTest, RemoteCallerGetsTheEraseAndTheCursorStaysForALocalOne) {
   EXPECT_EQ(local.door->out.cursor.CursorRow, 7);
   EXPECT_EQ(local.door->out.cursor.CursorCol, 12);
   EXPECT_EQ(local.screen().CursorRow(), 7);
-}
-
-TEST(AttributeTest, PacksAndUnpacksPcAttributes) {
-  struct Case {
-    int16_t fore, back, attribute;
-  };
-  const Case cases[] = {{31, 4, 207},  {12, 0, 12},  {15, 7, 0x7F},
-                        {16, 0, 0x80}, {0, 7, 0x70}, {7, 0, 7}};
-  for (const Case& c : cases) {
-    EXPECT_EQ(MakeAttribute(c.fore, c.back), c.attribute) << c.fore << " on " << c.back;
-    const ColourPair pair = SplitAttribute(c.attribute);
-    EXPECT_EQ(pair.fore, c.fore);
-    EXPECT_EQ(pair.back, c.back);
-  }
-  // The background is taken modulo 16 and kept to 8 bits.
-  EXPECT_EQ(MakeAttribute(3, 20), 0x43);
-}
-
-TEST(LocalBackspaceTest, ErasesTheCellBeforeTheCursor) {
-  struct Case {
-    int row, col;
-    int16_t back_row, back_col;
-  };
-  const Case cases[] = {{1, 1, 1, 1}, {5, 10, 5, 9}, {5, 1, 4, 80}};
-  for (const Case& c : cases) {
-    TestDoor t;
-    t.console.PutCell(c.back_row, c.back_col, 'x', 0x07);
-    t.console.Locate(c.row, c.col);
-    const CellPosition back = LocalBackspace(t.console);
-    EXPECT_EQ(back.row, c.back_row);
-    EXPECT_EQ(back.col, c.back_col);
-    EXPECT_EQ(t.screen().CharAt(c.back_row, c.back_col), ' ');
-  }
-}
-
-TEST(ScreenSaveTest, CopiesEveryCell) {
-  TestDoor t;
-  t.console.PutCell(1, 1, 'a', 0x1E);
-  t.console.PutCell(25, 80, 'z', 0x8C);
-  const console::Snapshot shot = ScreenSave(t.console);
-  EXPECT_EQ(shot[0], 0x1E00 | 'a');
-  EXPECT_EQ(shot[1999], 0x8C00 | 'z');
-}
-
-TEST(DelayTest, WaitsEighteenTicksASecond) {
-  TestDoor t;
-  Delay(*t.door, 0);
-  Delay(*t.door, -4);
-  EXPECT_EQ(t.clock.slept_ms(), 0);
-  Delay(*t.door, 2);
-  EXPECT_EQ(t.clock.slept_ms(), 1978);  // 36 ticks of 1/18.2 s
 }
 
 }  // namespace

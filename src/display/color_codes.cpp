@@ -1,4 +1,4 @@
-#include "display/colour_codes.h"
+#include "display/color_codes.h"
 
 #include <algorithm>
 #include <array>
@@ -85,14 +85,14 @@ size_t PrefixLength(const std::string& w, size_t open) {
 
 }  // namespace
 
-ColourHalves AnsiColor(bool graphics, int16_t fore, int16_t back) {
+ColorHalves AnsiColor(bool graphics, int16_t fore, int16_t back) {
   if (!graphics) return {std::string(1, kEsc) + "[1;37;", "40m"};
   return {std::string(1, kEsc) + (fore >= 0 && fore <= 14 ? kForeHalves[fore] : "[1;37;"),
           back >= 1 && back <= 7 ? kBackHalves[back] : "40m"};
 }
 
 std::string AnsiColorSequence(bool graphics, int16_t fore, int16_t back) {
-  ColourHalves halves = AnsiColor(graphics, fore, back);
+  ColorHalves halves = AnsiColor(graphics, fore, back);
   return halves.fore + halves.back;
 }
 
@@ -113,7 +113,7 @@ std::string StripColorCodes(std::string_view original, int start) {
   return text;
 }
 
-ColouredText ExpandColourCodes(std::string_view text, const TextColours& c) {
+ColoredText ExpandColorCodes(std::string_view text, const TextColors& c) {
   const std::string lead = AnsiColorSequence(c.graphics, c.fore, c.back);
   const std::string lead_blinking = c.blink ? WithBlink(lead, c.fore) : lead;
   std::string w = lead_blinking + std::string(text);

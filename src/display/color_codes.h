@@ -13,11 +13,11 @@ namespace kestrel {
 
 // The two halves of the ANSI colour sequence for a PC foreground and background: ESC "[1;31;"
 // and "40m" for light red on black. Without colour (`graphics` false) always white on black.
-struct ColourHalves {
+struct ColorHalves {
   std::string fore;
   std::string back;
 };
-ColourHalves AnsiColor(bool graphics, int16_t fore, int16_t back);
+ColorHalves AnsiColor(bool graphics, int16_t fore, int16_t back);
 // Both halves joined.
 std::string AnsiColorSequence(bool graphics, int16_t fore, int16_t back);
 
@@ -25,7 +25,7 @@ std::string AnsiColorSequence(bool graphics, int16_t fore, int16_t back);
 // the code character), looked for from 1-based position `start` (below 1 counts as 1).
 std::string StripColorCodes(std::string_view text, int start);
 
-struct TextColours {
+struct TextColors {
   int16_t fore = 0;
   int16_t back = 0;
   bool blink = false;     // outside coloured spans
@@ -34,11 +34,11 @@ struct TextColours {
   bool raw = false;       // codes printed literally, though still left out of the plain form
 };
 
-struct ColouredText {
-  std::string coloured;  // behind its colour sequence, spans in their own colours
-  std::string plain;     // the text as shown without colour: codes removed
+struct ColoredText {
+  std::string colored;  // behind its colour sequence, spans in their own colours
+  std::string plain;    // the text as shown without colour: codes removed
 };
 
-ColouredText ExpandColourCodes(std::string_view text, const TextColours& colours);
+ColoredText ExpandColorCodes(std::string_view text, const TextColors& colors);
 
 }  // namespace kestrel
