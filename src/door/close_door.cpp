@@ -78,16 +78,6 @@ void ShowCarrierLost(Door& door) {
   con.Flush(true);
 }
 
-// No drop file was read, so there is nothing to write back into.
-void NothingToWriteBack(Door& door) {
-  console::Console& con = door.sys.console;
-  ErrorBanner(door);
-  con.SetColor(15, 0);
-  con.Write("Error writing System File!!");
-  con.Flush(true);
-  Delay(door, 4);
-}
-
 }  // namespace
 
 void CloseDoor(Door& door, Ending ending) {
@@ -112,7 +102,10 @@ void CloseDoor(Door& door, Ending ending) {
     return;
   }
   // A format that no board reads back (CHAIN.TXT, GTUSER.BBS, DOOR32.SYS) is left as it was.
-  if (!WriteDropFile(door) && door.caller.DropFileType == kNoDropFile) NothingToWriteBack(door);
+  // No drop file was read, so there is nothing to write back into.
+  if (!WriteDropFile(door) && door.caller.DropFileType == kNoDropFile) {
+    ErrorScreen(door, "Error writing System File!!", 4);
+  }
   if (door.out.CallerOnLine()) door.sys.port.ClosePort();
   con.Flush(true);
 }

@@ -124,4 +124,13 @@ void ErrorBanner(Door& door) {
   con.Locate(20, 20);
 }
 
+void ErrorScreen(Door& door, std::string_view message, int16_t pause) {
+  console::Console& con = door.sys.console;
+  ErrorBanner(door);
+  con.SetColor(15, 0);
+  con.Write(message);
+  con.Flush(true);
+  Delay(door, pause);
+}
+
 }  // namespace kestrel

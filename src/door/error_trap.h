@@ -40,5 +40,7 @@ std::string ErrorReport(int16_t error_number, int16_t location, std::string_view
 // The console's error screen: the text area cleared in grey on black, a beep, "ERROR!" in
 // block letters from row 8, column 20, and the cursor at row 20, column 20 for the message.
 void ErrorBanner(Door& door);
+// The banner with `message` below it in bright white, then a pause of `pause` (Delay).
+void ErrorScreen(Door& door, std::string_view message, int16_t pause);
 
 }  // namespace kestrel

@@ -64,12 +64,7 @@ void ApplyLocalDefaults(Door& door) {
 
 [[noreturn]] void NoConfigurationFile(Door& door) {
   door.exit_report = "no configuration file has been specified (see kestrel-almanac --help)";
-  console::Console& con = door.sys.console;
-  ErrorBanner(door);
-  con.SetColor(15, 0);
-  con.Write("No Configuration file has been specified!");
-  con.Flush(true);
-  Delay(door, 3);
+  ErrorScreen(door, "No Configuration file has been specified!", 3);
   throw DoorExit{};
 }
 
