@@ -38,13 +38,10 @@ enum class Conversion : uint8_t {
 // Which types take a row: both, or PCBOARD.SYS (type 1) only.
 enum class Types : uint8_t { kBoth, kType1 };
 
-using Target = std::variant<std::string CallerRecord::*, int16_t CallerRecord::*,
-                            int32_t CallerRecord::*, bool CallerRecord::*>;
-
 struct Field {
   size_t offset;
   size_t width;
-  Target target;
+  RecordField target;
   Conversion conversion;
   Types readers = Types::kBoth;
 };
@@ -67,7 +64,7 @@ enum class Put : uint8_t {
 struct PutField {
   size_t offset;
   size_t width;
-  Target source;  // unused for kOne and kTimeOfDay
+  RecordField source;  // unused for kOne and kTimeOfDay
   Put put;
   Types writers = Types::kBoth;
 };
@@ -260,7 +257,7 @@ constexpr size_t WidthOf(Put p) {
 constexpr bool SourceFits(const PutField& p) {
   const bool text = std::holds_alternative<std::string C::*>(p.source);
   const bool flag = std::holds_alternative<bool C::*>(p.source);
-  const bool empty = std::visit([](auto m) { return m == nullptr; }, p.source);
+  const bool empty = !NamesMember(p.source);
   switch (p.put) {
     case kOne:
     case kTimeOfDay:
