@@ -170,6 +170,7 @@ inline constexpr PutField kUsersSysPuts[] = {
     {222, 2, &C::ExpirationDate, kDayNumber},
 };
 
+// What a conversion gives, text or a flag, and so the kind of field its row must name.
 constexpr bool IsText(Conversion c) {
   switch (c) {
     case kYesText:
@@ -185,11 +186,11 @@ constexpr bool IsText(Conversion c) {
   }
 }
 
-// The width a conversion needs; 0 for text of any width.
 constexpr bool IsFlag(Conversion c) {
   return c == kOnFlag || c == kYesFlag;
 }
 
+// The width a conversion needs; 0 for text of any width.
 constexpr size_t WidthOf(Conversion c) {
   switch (c) {
     case kOnFlag:
