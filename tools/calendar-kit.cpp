@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "digest/calendar_kit.h"
+#include "calendar_kit/calendar_kit.h"
 #include "platform/errors.h"
 #include "platform/files.h"
 

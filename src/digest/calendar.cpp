@@ -55,16 +55,4 @@ DayMatcher::DayMatcher(std::string_view today)
       day_name_(Key(DayName(today), 3)),
       month_name_(Key(MonthName(today), 3)) {}
 
-bool MatchesMonthDay(std::string_view line, std::string_view today) {
-  return DayMatcher(today).MonthDay(line);
-}
-
-bool MatchesFullDate(std::string_view line, std::string_view today) {
-  return DayMatcher(today).FullDate(line);
-}
-
-bool MatchesDayOrMonthName(std::string_view line, std::string_view today) {
-  return DayMatcher(today).DayOrMonthName(line);
-}
-
 }  // namespace kestrel

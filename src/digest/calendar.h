@@ -40,34 +40,9 @@ class DayMatcher {
     }
     return {day_name_, month_name_};
   }
-  // The line's first five characters are today's "MM-DD".
-  bool MonthDay(std::string_view line) const { return Starts(line, month_day_); }
-  // The line's first ten characters are today's "MM-DD-YYYY".
-  bool FullDate(std::string_view line) const { return Starts(line, full_date_); }
-  // The line's first three characters are today's day name, or else its month name.
-  bool DayOrMonthName(std::string_view line) const {
-    return Starts(line, day_name_) || Starts(line, month_name_);
-  }
 
  private:
-  // A byte loop, as keys are a few bytes and most lines differ in the first. The empty key of a
-  // malformed date matches nothing.
-  static bool Starts(std::string_view line, std::string_view key) {
-    if (key.empty() || line.size() < key.size()) return false;
-    for (size_t i = 0; i < key.size(); ++i) {
-      if (line[i] != key[i]) return false;
-    }
-    return true;
-  }
-
   std::string_view month_day_, full_date_, day_name_, month_name_;
 };
-
-// The line's first five characters are today's "MM-DD".
-bool MatchesMonthDay(std::string_view line, std::string_view today);
-// The line's first ten characters are today's "MM-DD-YYYY".
-bool MatchesFullDate(std::string_view line, std::string_view today);
-// The line's first three characters are today's day name, or else its month name ("Mon", "Dec").
-bool MatchesDayOrMonthName(std::string_view line, std::string_view today);
 
 }  // namespace kestrel

@@ -1,5 +1,6 @@
-// The digest's sections, in the KSTA module. Each reads its data file from the door's current
-// directory and prints through Display; a missing file prints nothing.
+// The digest's sections, from history and birthdays to the new bulletins, and the centred line
+// they print. A section reads its data file from the door's current directory and prints through
+// Display; a missing file prints nothing.
 #pragma once
 
 #include <cstdint>

@@ -5,15 +5,8 @@ namespace kestrel {
 std::string RetainedLines::Text(int line) const {
   auto it = lines_.find(line);
   if (it == lines_.end()) return {};
-  return std::visit(
-      [](const auto& v) -> std::string {
-        if constexpr (std::is_same_v<std::decay_t<decltype(v)>, std::string>) {
-          return v;
-        } else {
-          return std::to_string(v);
-        }
-      },
-      it->second);
+  if (const auto* text = std::get_if<std::string>(&it->second)) return *text;
+  return std::to_string(Number(line));
 }
 
 int32_t RetainedLines::Number(int line) const {

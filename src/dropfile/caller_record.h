@@ -129,4 +129,25 @@ struct CallerRecord {
   std::string UsersSysRecord;  // USERS.SYS, 258 bytes
 };
 
+// A member of the caller record as the drop-file formats' tables name it; a default one names
+// none. Text and PCBoard codecs alike convert by the member's type.
+using RecordField = std::variant<std::string CallerRecord::*, int16_t CallerRecord::*,
+                                 int32_t CallerRecord::*, bool CallerRecord::*>;
+
+constexpr bool NamesMember(const RecordField& field) {
+  return std::visit([](auto member) { return member != nullptr; }, field);
+}
+
+// What `use` returns for the member `field` names in `rec`, passed by reference (const when `rec`
+// is), so that one call reads or sets it by its type; R() without a call when it names none.
+template <typename R, typename Record, typename Use>
+R WithMember(Record& rec, const RecordField& field, Use&& use) {
+  return std::visit(
+      [&](auto member) -> R {
+        if (member == nullptr) return R();
+        return use(rec.*member);
+      },
+      field);
+}
+
 }  // namespace kestrel

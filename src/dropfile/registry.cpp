@@ -75,6 +75,11 @@ const DropFileFormat* FormatOf(DropFileKind kind) {
   return nullptr;
 }
 
+bool IsPcboard(DropFileKind kind) {
+  const DropFileFormat* format = FormatOf(kind);
+  return format != nullptr && format->storage == kPcboardRecords;
+}
+
 std::string JoinedWithCrLf(const std::vector<std::string>& lines) {
   std::string contents;
   for (const std::string& line : lines) {

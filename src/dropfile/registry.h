@@ -86,6 +86,9 @@ const DropFileFormat* FormatForPath(std::string_view path);
 // The format of a kind; nullptr for kNoDropFile.
 const DropFileFormat* FormatOf(DropFileKind kind);
 
+// Whether the kind's format keeps PCBoard's records (PCBOARD.SYS, USERS.SYS).
+bool IsPcboard(DropFileKind kind);
+
 // The lines of a text file joined as the boards write them, each ended by CR LF.
 std::string JoinedWithCrLf(const std::vector<std::string>& lines);
 

@@ -10,41 +10,31 @@ namespace {
 const std::string kNoLine;
 
 void ReadField(CallerRecord& rec, const RecordField& field, const std::string& line) {
-  std::visit(
-      [&](auto member) {
-        using Value = std::remove_reference_t<decltype(rec.*member)>;
-        if (member == nullptr) return;
-        if constexpr (std::is_same_v<Value, std::string>) {
-          rec.*member = line;
-        } else if constexpr (std::is_same_v<Value, bool>) {
-          rec.*member = line == "Y";
-        } else if constexpr (std::is_same_v<Value, int16_t>) {
-          rec.*member = Int16Of(line);
-        } else {
-          rec.*member = Int32Of(line);
-        }
-      },
-      field);
+  WithMember<void>(rec, field, [&](auto& value) {
+    using Value = std::remove_reference_t<decltype(value)>;
+    if constexpr (std::is_same_v<Value, std::string>) {
+      value = line;
+    } else if constexpr (std::is_same_v<Value, bool>) {
+      value = line == "Y";
+    } else if constexpr (std::is_same_v<Value, int16_t>) {
+      value = Int16Of(line);
+    } else {
+      value = Int32Of(line);
+    }
+  });
 }
 
 std::string WriteField(const CallerRecord& rec, const RecordField& field, bool with_sign) {
-  return std::visit(
-      [&](auto member) -> std::string {
-        using Value = std::remove_cvref_t<decltype(rec.*member)>;
-        if (member == nullptr) return {};
-        if constexpr (std::is_same_v<Value, std::string>) {
-          return rec.*member;
-        } else if constexpr (std::is_same_v<Value, bool>) {
-          return rec.*member ? "Y" : "N";
-        } else {
-          return with_sign ? WithSign(rec.*member) : std::to_string(rec.*member);
-        }
-      },
-      field);
-}
-
-bool Names(const RecordField& field) {
-  return std::visit([](auto member) { return member != nullptr; }, field);
+  return WithMember<std::string>(rec, field, [&](const auto& value) -> std::string {
+    using Value = std::remove_cvref_t<decltype(value)>;
+    if constexpr (std::is_same_v<Value, std::string>) {
+      return value;
+    } else if constexpr (std::is_same_v<Value, bool>) {
+      return value ? "Y" : "N";
+    } else {
+      return with_sign ? WithSign(value) : std::to_string(value);
+    }
+  });
 }
 
 }  // namespace
@@ -115,7 +105,7 @@ std::vector<std::string> WriteLines(const CallerRecord& rec, std::span<const Lin
   std::vector<std::string> out;
   out.reserve(rules.size());
   for (const LineRule& rule : rules) {
-    const RecordField& field = Names(rule.written) ? rule.written : rule.field;
+    const RecordField& field = NamesMember(rule.written) ? rule.written : rule.field;
     switch (rule.how) {
       case Line::kField:
       case Line::kWritten:

@@ -7,7 +7,6 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <variant>
 #include <vector>
 
 #include "dropfile/caller_record.h"
@@ -39,10 +38,6 @@ int16_t ComPortIn(std::string_view line, PortColon colon);
 
 // LogonTime and LogonMinute from an "HH:MM" text.
 void SetLogonTime(CallerRecord& rec, std::string hh_mm);
-
-// A field of the caller record as a table names it.
-using RecordField = std::variant<std::string CallerRecord::*, int16_t CallerRecord::*,
-                                 int32_t CallerRecord::*, bool CallerRecord::*>;
 
 // How a line is read and how it is written back. A field converts by its type: text as the
 // line is, a number in its width (written in decimal), a flag true for "Y" (written "Y" or "N").

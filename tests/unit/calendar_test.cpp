@@ -2,12 +2,19 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <string>
+#include <string_view>
+
+#include "platform/files.h"
+#include "support/fakes.h"
 
 namespace kestrel {
 namespace {
+
+using testing::TempDir;
 
 struct NameCase {
   const char* date;
@@ -47,52 +54,46 @@ TEST(CalendarMonthNameTest, NamesEveryMonthInEightCharacters) {
   EXPECT_EQ(MonthName(""), "");
 }
 
-enum class Kind { kMonthDay, kFullDate, kName };
-
 struct MatchCase {
-  Kind kind;
+  DatedBy dated;
   const char* line;
   const char* today;
   bool matches;
 };
 
+// Each line is looked for as the dated lists look: today's keys at the line starts of a file.
 TEST(CalendarMatchTest, LinesMatchTodayByTheirPrefix) {
   const MatchCase cases[] = {
-      {Kind::kMonthDay, "12-21 Line A", "12-21-2026", true},
-      {Kind::kMonthDay, "12-21", "12-21-2026", true},
-      {Kind::kMonthDay, "12-2", "12-21-2026", false},
-      {Kind::kMonthDay, "12-21-2025 Note", "12-21-2026", true},
-      {Kind::kMonthDay, "12-22 Line B", "12-21-2026", false},
-      {Kind::kMonthDay, "", "12-21-2026", false},
-      {Kind::kFullDate, "12-21-2026 Renew", "12-21-2026", true},
-      {Kind::kFullDate, "12-21-2026", "12-21-2026", true},
-      {Kind::kFullDate, "12-21-2025 Renew", "12-21-2026", false},
-      {Kind::kFullDate, "12-21-202", "12-21-2026", false},
-      {Kind::kName, "Wed Staff meeting", "09-01-1993", true},
-      {Kind::kName, "Wednesday meeting", "09-01-1993", true},
-      {Kind::kName, "Wed Staff meeting", "09-02-1993", false},
-      {Kind::kName, "Sep Clocks", "09-02-1993", true},
-      {Kind::kName, "Sep Clocks", "10-02-1993", false},
-      {Kind::kName, "Mon", "12-21-2026", true},
-      {Kind::kName, "Dec Holiday hours", "12-21-2026", true},
-      {Kind::kName, "mon Check backups", "12-21-2026", false},
-      {Kind::kName, "MON Check backups", "12-21-2026", false},
-      {Kind::kName, "Mo", "12-21-2026", false},
-      {Kind::kName, "May", "05-01-1994", true},
+      {DatedBy::kMonthDay, "12-21 Line A", "12-21-2026", true},
+      {DatedBy::kMonthDay, "12-21", "12-21-2026", true},
+      {DatedBy::kMonthDay, "12-2", "12-21-2026", false},
+      {DatedBy::kMonthDay, "12-21-2025 Note", "12-21-2026", true},
+      {DatedBy::kMonthDay, "12-22 Line B", "12-21-2026", false},
+      {DatedBy::kMonthDay, "", "12-21-2026", false},
+      {DatedBy::kFullDate, "12-21-2026 Renew", "12-21-2026", true},
+      {DatedBy::kFullDate, "12-21-2026", "12-21-2026", true},
+      {DatedBy::kFullDate, "12-21-2025 Renew", "12-21-2026", false},
+      {DatedBy::kFullDate, "12-21-202", "12-21-2026", false},
+      {DatedBy::kDayOrMonthName, "Wed Staff meeting", "09-01-1993", true},
+      {DatedBy::kDayOrMonthName, "Wednesday meeting", "09-01-1993", true},
+      {DatedBy::kDayOrMonthName, "Wed Staff meeting", "09-02-1993", false},
+      {DatedBy::kDayOrMonthName, "Sep Clocks", "09-02-1993", true},
+      {DatedBy::kDayOrMonthName, "Sep Clocks", "10-02-1993", false},
+      {DatedBy::kDayOrMonthName, "Mon", "12-21-2026", true},
+      {DatedBy::kDayOrMonthName, "Dec Holiday hours", "12-21-2026", true},
+      {DatedBy::kDayOrMonthName, "mon Check backups", "12-21-2026", false},
+      {DatedBy::kDayOrMonthName, "MON Check backups", "12-21-2026", false},
+      {DatedBy::kDayOrMonthName, "Mo", "12-21-2026", false},
+      {DatedBy::kDayOrMonthName, "May", "05-01-1994", true},
   };
+  TempDir dir;
+  const platform::SystemFiles files;
   for (const MatchCase& c : cases) {
+    dir.Write("dated", std::string(c.line) + "\r\n");
+    const DayMatcher today(c.today);
+    const std::array<std::string_view, 2> keys = today.Keys(c.dated);
     bool got = false;
-    switch (c.kind) {
-      case Kind::kMonthDay:
-        got = MatchesMonthDay(c.line, c.today);
-        break;
-      case Kind::kFullDate:
-        got = MatchesFullDate(c.line, c.today);
-        break;
-      case Kind::kName:
-        got = MatchesDayOrMonthName(c.line, c.today);
-        break;
-    }
+    files.OpenText("dated")->ForEachLineStartingWith(keys, [&](std::string_view) { got = true; });
     EXPECT_EQ(got, c.matches) << "'" << c.line << "' on " << c.today;
   }
 }

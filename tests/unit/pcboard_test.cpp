@@ -280,6 +280,14 @@ TEST(PcboardFieldsTest, KeepsTheThreeRawRecordsWhole) {
   }
 }
 
+// Over every kind of drop file: PCBoard's two and no other.
+TEST(PcboardRegistryTest, OnlyPcboardSysAndUsersSysArePcboardFiles) {
+  for (int16_t k = kNoDropFile; k <= kDoor32Sys; ++k) {
+    const auto kind = static_cast<DropFileKind>(k);
+    EXPECT_EQ(IsPcboard(kind), kind == kPcboardSys || kind == kUsersSys) << "kind " << k;
+  }
+}
+
 struct DatCase {
   const char* what;
   DropFileKind type;

@@ -67,19 +67,17 @@ int32_t NumberOf(std::string_view b, Conversion c) {
 
 void Store(CallerRecord& rec, const Field& f, std::string_view record) {
   const std::string_view bytes = record.substr(f.offset, f.width);
-  std::visit(
-      [&](auto member) {
-        using Value = std::remove_reference_t<decltype(rec.*member)>;
-        if constexpr (std::is_same_v<Value, std::string>) {
-          rec.*member = TextOf(bytes, f.conversion);
-        } else if constexpr (std::is_same_v<Value, bool>) {
-          rec.*member = FlagOf(bytes, f.conversion);
-        } else {
-          // WellFormed keeps int16 fields to values that fit them.
-          rec.*member = static_cast<Value>(NumberOf(bytes, f.conversion));
-        }
-      },
-      f.target);
+  WithMember<void>(rec, f.target, [&](auto& value) {
+    using Value = std::remove_reference_t<decltype(value)>;
+    if constexpr (std::is_same_v<Value, std::string>) {
+      value = TextOf(bytes, f.conversion);
+    } else if constexpr (std::is_same_v<Value, bool>) {
+      value = FlagOf(bytes, f.conversion);
+    } else {
+      // WellFormed keeps int16 fields to values that fit them.
+      value = static_cast<Value>(NumberOf(bytes, f.conversion));
+    }
+  });
 }
 
 bool ReadBy(const Field& f, DropFileKind type) {
@@ -87,7 +85,7 @@ bool ReadBy(const Field& f, DropFileKind type) {
 }
 
 bool IsSpeed(const Field& f) {
-  return f.target == Target{&C::BaudRate} || f.target == Target{&C::PortSpeed};
+  return f.target == RecordField{&C::BaudRate} || f.target == RecordField{&C::PortSpeed};
 }
 
 // Stores the rows of `table` that this reader's type takes and `pick` selects.
@@ -110,24 +108,22 @@ std::string Low16(int64_t value) {
   return {static_cast<char>(v & 0xff), static_cast<char>(v >> 8)};
 }
 
-const std::string& TextIn(const CallerRecord& rec, const Target& source) {
+const std::string& TextIn(const CallerRecord& rec, const RecordField& source) {
   return rec.*std::get<std::string C::*>(source);
 }
 
 // A flag counts -1 when set, as the board's records hold it.
-int64_t NumberIn(const CallerRecord& rec, const Target& source) {
-  return std::visit(
-      [&](auto member) -> int64_t {
-        using Value = std::remove_cvref_t<decltype(rec.*member)>;
-        if constexpr (std::is_same_v<Value, std::string>) {
-          return 0;  // the layout's static check keeps numeric puts on numeric fields
-        } else if constexpr (std::is_same_v<Value, bool>) {
-          return rec.*member ? -1 : 0;
-        } else {
-          return rec.*member;
-        }
-      },
-      source);
+int64_t NumberIn(const CallerRecord& rec, const RecordField& source) {
+  return WithMember<int64_t>(rec, source, [](const auto& value) -> int64_t {
+    using Value = std::remove_cvref_t<decltype(value)>;
+    if constexpr (std::is_same_v<Value, std::string>) {
+      return 0;  // the layout's static check keeps numeric puts on numeric fields
+    } else if constexpr (std::is_same_v<Value, bool>) {
+      return value ? -1 : 0;
+    } else {
+      return value;
+    }
+  });
 }
 
 // Characters `from` (from 0) to `from + count` of `text`, as far as it has them.

@@ -38,13 +38,10 @@ enum class Conversion : uint8_t {
 // Which types take a row: both, or PCBOARD.SYS (type 1) only.
 enum class Types : uint8_t { kBoth, kType1 };
 
-using Target = std::variant<std::string CallerRecord::*, int16_t CallerRecord::*,
-                            int32_t CallerRecord::*, bool CallerRecord::*>;
-
 struct Field {
   size_t offset;
   size_t width;
-  Target target;
+  RecordField target;
   Conversion conversion;
   Types readers = Types::kBoth;
 };
@@ -67,7 +64,7 @@ enum class Put : uint8_t {
 struct PutField {
   size_t offset;
   size_t width;
-  Target source;  // unused for kOne and kTimeOfDay
+  RecordField source;  // unused for kOne and kTimeOfDay
   Put put;
   Types writers = Types::kBoth;
 };
@@ -173,6 +170,7 @@ inline constexpr PutField kUsersSysPuts[] = {
     {222, 2, &C::ExpirationDate, kDayNumber},
 };
 
+// What a conversion gives, text or a flag, and so the kind of field its row must name.
 constexpr bool IsText(Conversion c) {
   switch (c) {
     case kYesText:
@@ -188,11 +186,11 @@ constexpr bool IsText(Conversion c) {
   }
 }
 
-// The width a conversion needs; 0 for text of any width.
 constexpr bool IsFlag(Conversion c) {
   return c == kOnFlag || c == kYesFlag;
 }
 
+// The width a conversion needs; 0 for text of any width.
 constexpr size_t WidthOf(Conversion c) {
   switch (c) {
     case kOnFlag:
@@ -260,7 +258,7 @@ constexpr size_t WidthOf(Put p) {
 constexpr bool SourceFits(const PutField& p) {
   const bool text = std::holds_alternative<std::string C::*>(p.source);
   const bool flag = std::holds_alternative<bool C::*>(p.source);
-  const bool empty = std::visit([](auto m) { return m == nullptr; }, p.source);
+  const bool empty = !NamesMember(p.source);
   switch (p.put) {
     case kOne:
     case kTimeOfDay:

@@ -1,4 +1,4 @@
-#include "digest/calendar_kit.h"
+#include "calendar_kit/calendar_kit.h"
 
 #include <algorithm>
 #include <array>
