@@ -72,14 +72,10 @@ void EndPage(console::Console& con, const OutputCursor& cursor) {
   con.Flush();
 }
 
-bool IsPcboard(const CallerRecord& rec) {
-  return rec.DropFileType == kPcboardSys || rec.DropFileType == kUsersSys;
-}
-
 }  // namespace
 
 void DrawCallerPage(console::Console& con, const CallerRecord& rec, const platform::LocalTime& now,
-                    const OutputCursor& cursor) {
+                    const OutputCursor& cursor, bool pcboard) {
   int col = StartPage(con, rec);
   const bool corrected = !rec.LocalMode && rec.ErrorCorrected;
   col = Put(con, 24, col, "(" + rec.BaudRate + (corrected ? "E" : "") + ") " + rec.UserName,
@@ -89,7 +85,7 @@ void DrawCallerPage(console::Console& con, const CallerRecord& rec, const platfo
   if (col > centre) centre = col + 2;
   Put(con, 24, centre, door_name, kBlackOnGrey);
   PutMinutes(con, 24, rec.MinutesUsed);
-  if (IsPcboard(rec)) Put(con, 24, 74, rec.SysopFlag, kBlinkingBlackOnGrey);
+  if (pcboard) Put(con, 24, 74, rec.SysopFlag, kBlinkingBlackOnGrey);
   Put(con, 24, 75, rec.LogonTime, kBlackOnGrey);
 
   Put(con, 25, 1, rec.AnsiActive ? "G" : "A", kBlackOnGrey);
@@ -106,11 +102,12 @@ void DrawCallerPage(console::Console& con, const CallerRecord& rec, const platfo
   EndPage(con, cursor);
 }
 
-void DrawKeyHelpPage(console::Console& con, const CallerRecord& rec, const OutputCursor& cursor) {
+void DrawKeyHelpPage(console::Console& con, const CallerRecord& rec, const OutputCursor& cursor,
+                     bool pcboard) {
   const int col = StartPage(con, rec);
   const char up = 24, down = 25, right = 26, left = 27;
   std::string keys;
-  if (IsPcboard(rec)) {
+  if (pcboard) {
     keys = std::string("ALT-N = NEXT   ALT-X = DOS    ") + up + " = Time+   " + down +
            " = Time-   " + right + " = Level+   " + left + " = Level-";
   } else {

@@ -12,9 +12,11 @@ namespace console {
 class Console;
 }
 
-// Each page leaves the console's cursor back at the output cursor.
+// Each page leaves the console's cursor back at the output cursor. `pcboard`: the caller came
+// from a PCBoard file, whose sysop flag (Alt-N, Alt-X) the pages show.
 void DrawCallerPage(console::Console& con, const CallerRecord& rec, const platform::LocalTime& now,
-                    const OutputCursor& cursor);
-void DrawKeyHelpPage(console::Console& con, const CallerRecord& rec, const OutputCursor& cursor);
+                    const OutputCursor& cursor, bool pcboard);
+void DrawKeyHelpPage(console::Console& con, const CallerRecord& rec, const OutputCursor& cursor,
+                     bool pcboard);
 
 }  // namespace kestrel

@@ -25,7 +25,8 @@ void UpdateTimeLeft(Door& door) {
 void StatusLine(Door& door) {
   UpdateTimeLeft(door);
   if (!door.out.ConsoleShown()) return;
-  DrawCallerPage(door.sys.console, door.caller, door.sys.clock.Now(), door.out.cursor);
+  DrawCallerPage(door.sys.console, door.caller, door.sys.clock.Now(), door.out.cursor,
+                 IsPcboard(door.caller.DropFileType));
   door.frame.StatusHelpShown = false;
 }
 
@@ -33,7 +34,8 @@ void StatusHelp(Door& door) {
   door.frame.StatusHelpShown = !door.frame.StatusHelpShown;
   if (!door.out.ConsoleShown()) return;
   if (door.frame.StatusHelpShown) {
-    DrawKeyHelpPage(door.sys.console, door.caller, door.out.cursor);
+    DrawKeyHelpPage(door.sys.console, door.caller, door.out.cursor,
+                    IsPcboard(door.caller.DropFileType));
   } else {
     StatusLine(door);
   }

@@ -8,6 +8,7 @@
 #include "door/chat_shell.h"
 #include "door/door.h"
 #include "door/status_pages.h"
+#include "dropfile/registry.h"
 
 namespace kestrel {
 namespace {
@@ -42,7 +43,7 @@ void ToggleFlag(Door& door, bool& flag) {
 
 void ToggleSysopFlag(Door& door, const char* letter) {
   CallerRecord& rec = door.caller;
-  if (rec.DropFileType != kPcboardSys && rec.DropFileType != kUsersSys) return;
+  if (!IsPcboard(rec.DropFileType)) return;
   rec.SysopFlag = rec.SysopFlag == letter ? " " : letter;
   if (door.out.ConsoleShown()) StatusLine(door);
 }
