@@ -101,10 +101,6 @@ class Files {
   virtual void Append(std::string_view path, std::string_view bytes) const = 0;
   // An existing regular file (missing: error 53, its directory missing: 76), held as it is now.
   virtual std::unique_ptr<HeldFile> Hold(std::string_view path) const = 0;
-  // Hold(path)->Replace(contents): only an existing file is replaced.
-  void Replace(std::string_view path, std::string_view contents) const {
-    Hold(path)->Replace(contents);
-  }
   virtual void Remove(std::string_view path) const = 0;
   // Regular files of a directory (links to regular files included), in no particular order.
   virtual std::vector<DirectoryEntry> List(std::string_view directory) const = 0;

@@ -326,7 +326,7 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"BinaryMissingFile", [](auto& f) { f.OpenBinary("missing", true); }, 53},
         ErrorCase{"BinaryIsADirectory", [](auto& f) { f.OpenBinary("sub", true); }, 75},
         ErrorCase{"AppendMissingDirectory", [](auto& f) { f.Append("nope/log", "x\r\n"); }, 76},
-        ErrorCase{"ReplaceMissingDirectory", [](auto& f) { f.Replace("nope/a", "x"); }, 76},
+        ErrorCase{"ReplaceMissingDirectory", [](auto& f) { f.Hold("nope/a")->Replace("x"); }, 76},
         ErrorCase{"RemoveMissingFile", [](auto& f) { f.Remove("missing"); }, 53},
         ErrorCase{"ListMissingDirectory", [](auto& f) { f.List("nope"); }, 76}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -404,15 +404,15 @@ TEST(FilesReplace, KeepsTheNameLinkAndPermissionsOnDisk) {
   TempDir dir;
   MakeFile("door.sys", "old\r\n");
   chmod("door.sys", 0640);
-  SystemFiles().Replace("DOOR.SYS", "new\r\n");
+  SystemFiles().Hold("DOOR.SYS")->Replace("new\r\n");
   EXPECT_EQ(dir.Read("door.sys"), "new\r\n");
   struct stat st {};
   ASSERT_EQ(stat("door.sys", &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0640u);
   // Only a file that is there is replaced.
-  EXPECT_EQ(ErrorNumberOf([] { SystemFiles().Replace("NEW.SYS", "made"); }), 53);
+  EXPECT_EQ(ErrorNumberOf([] { SystemFiles().Hold("NEW.SYS")->Replace("made"); }), 53);
   fs::create_symlink("door.sys", "link.sys");
-  SystemFiles().Replace("LINK.SYS", "through the link");
+  SystemFiles().Hold("LINK.SYS")->Replace("through the link");
   EXPECT_TRUE(fs::is_symlink("link.sys"));
   EXPECT_EQ(dir.Read("door.sys"), "through the link");
   EXPECT_EQ(Names(dir.path()), (std::set<std::string>{"door.sys", "link.sys"}));
@@ -445,7 +445,7 @@ TEST_P(FilesReplaceFailure, LeavesTheOriginalAndNoTemporary) {
   int error = ErrorNumberInChild(
       [&] {
         c.setup();
-        SystemFiles().Replace(c.target, std::string(100000, 'n'));
+        SystemFiles().Hold(c.target)->Replace(std::string(100000, 'n'));
       },
       c.in_child_as_nobody);
   chmod("ro", 0755);
