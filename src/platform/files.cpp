@@ -597,10 +597,6 @@ std::optional<std::string> SystemFiles::Resolve(std::string_view path) const {
   return lookup.path;
 }
 
-std::string SystemFiles::ResolveForWrite(std::string_view path) const {
-  return WriteTarget(path).path;
-}
-
 bool SystemFiles::CanOpen(std::string_view path) const {
   std::optional<std::string> resolved = Resolve(path);
   if (!resolved) return false;

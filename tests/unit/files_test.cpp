@@ -115,24 +115,36 @@ INSTANTIATE_TEST_SUITE_P(
                       ResolveCase{"home/bbs/node1/door.sys/x", std::nullopt},
                       ResolveCase{"", std::nullopt}));
 
-struct WriteCase {
+struct AppendCase {
   std::string query;
-  std::string expected;
+  std::string written;  // the file on disk that holds the bytes appended
+  std::string bytes;    // all its bytes then
 };
 
-class FilesResolveForWrite : public ::testing::TestWithParam<WriteCase> {};
+void PrintTo(const AppendCase& c, std::ostream* os) {
+  *os << c.query;
+}
 
-TEST_P(FilesResolveForWrite, KeepsANewNameAsGiven) {
+class FilesAppendName : public ::testing::TestWithParam<AppendCase> {};
+
+TEST_P(FilesAppendName, ReachesTheNameOnDiskElseMakesTheNameAsGiven) {
   TempDir dir;
   MakeFile("home/bbs/Node1/Door.Sys", "x");
-  EXPECT_EQ(SystemFiles().ResolveForWrite(GetParam().query), GetParam().expected);
+  const AppendCase& c = GetParam();
+  SystemFiles().Append(c.query, "y");
+  EXPECT_EQ(dir.Read(c.written), c.bytes);
+  std::set<std::string> files;
+  for (const auto& e : fs::recursive_directory_iterator(".")) {
+    if (e.is_regular_file()) files.insert(e.path().lexically_relative(".").string());
+  }
+  EXPECT_EQ(files, (std::set<std::string>{"home/bbs/Node1/Door.Sys", c.written}));
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Files, FilesResolveForWrite,
-    ::testing::Values(WriteCase{"HOME/BBS/NODE1/DOOR.SYS", "home/bbs/Node1/Door.Sys"},
-                      WriteCase{"home\\bbs\\node1\\NEW.SYS", "home/bbs/Node1/NEW.SYS"},
-                      WriteCase{"NEW.SYS", "NEW.SYS"}, WriteCase{"NOPE/NEW.SYS", "NOPE/NEW.SYS"}));
+    Files, FilesAppendName,
+    ::testing::Values(AppendCase{"HOME/BBS/NODE1/DOOR.SYS", "home/bbs/Node1/Door.Sys", "xy"},
+                      AppendCase{"home\\bbs\\node1\\NEW.SYS", "home/bbs/Node1/NEW.SYS", "y"},
+                      AppendCase{"NEW.SYS", "NEW.SYS", "y"}));
 
 struct LinesCase {
   const char* name;
