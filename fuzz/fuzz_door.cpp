@@ -66,6 +66,20 @@ bool Inside(const std::string& path) {
   return text == root || text.rfind(root + "/", 0) == 0;
 }
 
+// Where the real call makes `path`, which does not resolve: in its directory as resolved, under
+// the name as given (an entry matching that name would have made `path` resolve).
+std::string WhereMade(const platform::Files& files, std::string_view path) {
+  std::string given(path);
+  std::replace(given.begin(), given.end(), '\\', '/');
+  const size_t slash = given.rfind('/');
+  if (slash == std::string::npos) return given;
+  const std::string name = given.substr(slash + 1);
+  if (name.empty() || name == "." || name == "..") return given;
+  const std::optional<std::string> dir = files.Resolve(given.substr(0, slash == 0 ? 1 : slash));
+  if (!dir) return given;
+  return dir->back() == '/' ? *dir + name : *dir + "/" + name;
+}
+
 }  // namespace
 
 const std::string& ScratchPath() {
@@ -103,7 +117,7 @@ std::optional<std::string> RunFiles::Read(std::string_view name) const {
 void ScratchFiles::Confine(std::string_view path) const {
   // A path that resolves to nothing is passed on: the real call reports it missing.
   const std::optional<std::string> existing = real_.Resolve(path);
-  const std::string target = existing ? *existing : real_.ResolveForWrite(path);
+  const std::string target = existing ? *existing : WhereMade(real_, path);
   if (!Inside(target)) {
     throw platform::DoorFailure(platform::error::kPathNotFound,
                                 std::string(path) + ": outside the fuzz scratch directory");
@@ -112,10 +126,6 @@ void ScratchFiles::Confine(std::string_view path) const {
 
 std::optional<std::string> ScratchFiles::Resolve(std::string_view path) const {
   return real_.Resolve(path);
-}
-
-std::string ScratchFiles::ResolveForWrite(std::string_view path) const {
-  return real_.ResolveForWrite(path);
 }
 
 bool ScratchFiles::IsRegularFile(std::string_view path) const {

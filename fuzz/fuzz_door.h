@@ -47,7 +47,6 @@ class RunFiles {
 class ScratchFiles final : public platform::Files {
  public:
   std::optional<std::string> Resolve(std::string_view path) const override;
-  std::string ResolveForWrite(std::string_view path) const override;
   bool CanOpen(std::string_view path) const override;
   bool IsRegularFile(std::string_view path) const override;
   std::unique_ptr<platform::TextReader> OpenText(std::string_view path) const override;

@@ -81,9 +81,6 @@ class Files {
 
   // The path as it exists on disk, resolved ignoring case; nullopt when nothing matches.
   virtual std::optional<std::string> Resolve(std::string_view path) const = 0;
-  // The path to create: its directory resolved ignoring case, the last component kept as given
-  // unless an entry matching it ignoring case exists.
-  virtual std::string ResolveForWrite(std::string_view path) const = 0;
   // True when the file exists, is a regular file (no directory, FIFO or device), and opens for
   // reading (open read-only and close).
   virtual bool CanOpen(std::string_view path) const = 0;
@@ -101,10 +98,6 @@ class Files {
   virtual void Append(std::string_view path, std::string_view bytes) const = 0;
   // An existing regular file (missing: error 53, its directory missing: 76), held as it is now.
   virtual std::unique_ptr<HeldFile> Hold(std::string_view path) const = 0;
-  // Hold(path)->Replace(contents): only an existing file is replaced.
-  void Replace(std::string_view path, std::string_view contents) const {
-    Hold(path)->Replace(contents);
-  }
   virtual void Remove(std::string_view path) const = 0;
   // Regular files of a directory (links to regular files included), in no particular order.
   virtual std::vector<DirectoryEntry> List(std::string_view directory) const = 0;
@@ -113,7 +106,6 @@ class Files {
 class SystemFiles final : public Files {
  public:
   std::optional<std::string> Resolve(std::string_view path) const override;
-  std::string ResolveForWrite(std::string_view path) const override;
   bool CanOpen(std::string_view path) const override;
   bool IsRegularFile(std::string_view path) const override;
   std::unique_ptr<TextReader> OpenText(std::string_view path) const override;

@@ -86,8 +86,4 @@ int32_t ToInt32(double value) {
   return ToInt<int32_t>(value);
 }
 
-std::string Decimal(int64_t value) {
-  return std::to_string(value);
-}
-
 }  // namespace kestrel::platform

@@ -23,7 +23,4 @@ double NumberAtStart(std::string_view s);
 int16_t ToInt16(double value);
 int32_t ToInt32(double value);
 
-// Decimal without blanks.
-std::string Decimal(int64_t value);
-
 }  // namespace kestrel::platform

@@ -115,24 +115,36 @@ INSTANTIATE_TEST_SUITE_P(
                       ResolveCase{"home/bbs/node1/door.sys/x", std::nullopt},
                       ResolveCase{"", std::nullopt}));
 
-struct WriteCase {
+struct AppendCase {
   std::string query;
-  std::string expected;
+  std::string written;  // the file on disk that holds the bytes appended
+  std::string bytes;    // all its bytes then
 };
 
-class FilesResolveForWrite : public ::testing::TestWithParam<WriteCase> {};
+void PrintTo(const AppendCase& c, std::ostream* os) {
+  *os << c.query;
+}
 
-TEST_P(FilesResolveForWrite, KeepsANewNameAsGiven) {
+class FilesAppendName : public ::testing::TestWithParam<AppendCase> {};
+
+TEST_P(FilesAppendName, ReachesTheNameOnDiskElseMakesTheNameAsGiven) {
   TempDir dir;
   MakeFile("home/bbs/Node1/Door.Sys", "x");
-  EXPECT_EQ(SystemFiles().ResolveForWrite(GetParam().query), GetParam().expected);
+  const AppendCase& c = GetParam();
+  SystemFiles().Append(c.query, "y");
+  EXPECT_EQ(dir.Read(c.written), c.bytes);
+  std::set<std::string> files;
+  for (const auto& e : fs::recursive_directory_iterator(".")) {
+    if (e.is_regular_file()) files.insert(e.path().lexically_relative(".").string());
+  }
+  EXPECT_EQ(files, (std::set<std::string>{"home/bbs/Node1/Door.Sys", c.written}));
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Files, FilesResolveForWrite,
-    ::testing::Values(WriteCase{"HOME/BBS/NODE1/DOOR.SYS", "home/bbs/Node1/Door.Sys"},
-                      WriteCase{"home\\bbs\\node1\\NEW.SYS", "home/bbs/Node1/NEW.SYS"},
-                      WriteCase{"NEW.SYS", "NEW.SYS"}, WriteCase{"NOPE/NEW.SYS", "NOPE/NEW.SYS"}));
+    Files, FilesAppendName,
+    ::testing::Values(AppendCase{"HOME/BBS/NODE1/DOOR.SYS", "home/bbs/Node1/Door.Sys", "xy"},
+                      AppendCase{"home\\bbs\\node1\\NEW.SYS", "home/bbs/Node1/NEW.SYS", "y"},
+                      AppendCase{"NEW.SYS", "NEW.SYS", "y"}));
 
 struct LinesCase {
   const char* name;
@@ -326,7 +338,7 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"BinaryMissingFile", [](auto& f) { f.OpenBinary("missing", true); }, 53},
         ErrorCase{"BinaryIsADirectory", [](auto& f) { f.OpenBinary("sub", true); }, 75},
         ErrorCase{"AppendMissingDirectory", [](auto& f) { f.Append("nope/log", "x\r\n"); }, 76},
-        ErrorCase{"ReplaceMissingDirectory", [](auto& f) { f.Replace("nope/a", "x"); }, 76},
+        ErrorCase{"ReplaceMissingDirectory", [](auto& f) { f.Hold("nope/a")->Replace("x"); }, 76},
         ErrorCase{"RemoveMissingFile", [](auto& f) { f.Remove("missing"); }, 53},
         ErrorCase{"ListMissingDirectory", [](auto& f) { f.List("nope"); }, 76}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -404,15 +416,15 @@ TEST(FilesReplace, KeepsTheNameLinkAndPermissionsOnDisk) {
   TempDir dir;
   MakeFile("door.sys", "old\r\n");
   chmod("door.sys", 0640);
-  SystemFiles().Replace("DOOR.SYS", "new\r\n");
+  SystemFiles().Hold("DOOR.SYS")->Replace("new\r\n");
   EXPECT_EQ(dir.Read("door.sys"), "new\r\n");
   struct stat st {};
   ASSERT_EQ(stat("door.sys", &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0640u);
   // Only a file that is there is replaced.
-  EXPECT_EQ(ErrorNumberOf([] { SystemFiles().Replace("NEW.SYS", "made"); }), 53);
+  EXPECT_EQ(ErrorNumberOf([] { SystemFiles().Hold("NEW.SYS")->Replace("made"); }), 53);
   fs::create_symlink("door.sys", "link.sys");
-  SystemFiles().Replace("LINK.SYS", "through the link");
+  SystemFiles().Hold("LINK.SYS")->Replace("through the link");
   EXPECT_TRUE(fs::is_symlink("link.sys"));
   EXPECT_EQ(dir.Read("door.sys"), "through the link");
   EXPECT_EQ(Names(dir.path()), (std::set<std::string>{"door.sys", "link.sys"}));
@@ -445,7 +457,7 @@ TEST_P(FilesReplaceFailure, LeavesTheOriginalAndNoTemporary) {
   int error = ErrorNumberInChild(
       [&] {
         c.setup();
-        SystemFiles().Replace(c.target, std::string(100000, 'n'));
+        SystemFiles().Hold(c.target)->Replace(std::string(100000, 'n'));
       },
       c.in_child_as_nobody);
   chmod("ro", 0755);

@@ -1,0 +1,231 @@
+#include "platform/files.h"
+
+#include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <random>
+
+#include "platform/errors.h"
+#include "platform/file_handles.h"
+#include "platform/path_lookup.h"
+
+namespace kestrel::platform::file_io {
+namespace {
+
+void WriteAll(int fd, std::string_view bytes, const std::string& what, const std::string& subject) {
+  size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) ThrowErrno(errno, what, subject);
+    done += static_cast<size_t>(n);
+  }
+}
+
+// A name no other writer picks: O_EXCL fails on a clash and the next one is tried.
+std::string TemporaryName(const std::string& target, std::random_device& random) {
+  size_t slash = target.rfind('/');
+  std::string dir = slash == std::string::npos ? "" : target.substr(0, slash + 1);
+  std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
+  char suffix[32];
+  std::snprintf(suffix, sizeof suffix, ".%d.%08x", static_cast<int>(::getpid()), random());
+  return dir + "." + base.substr(0, 200) + suffix;
+}
+
+bool SameFile(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// The board's user can still reach a file whose owner is now the door's user: it is in the
+// file's group, and the group may read and write all that the owner could.
+bool OwnerKeepsAccessThroughGroup(const struct stat& st) {
+  const mode_t owner = (st.st_mode >> 6) & 06;
+  const mode_t by_group = (st.st_mode >> 3) & 06;
+  if ((by_group & owner) != owner) return false;
+  const passwd* user = ::getpwuid(st.st_uid);
+  if (user == nullptr) return false;
+  if (user->pw_gid == st.st_gid) return true;
+  const std::string name = user->pw_name;
+  const struct group* members = ::getgrgid(st.st_gid);
+  if (members == nullptr) return false;
+  for (char** member = members->gr_mem; *member != nullptr; ++member) {
+    if (name == *member) return true;
+  }
+  return false;
+}
+
+class HeldSystemFile final : public HeldFile {
+ public:
+  HeldSystemFile(std::string path, int directory, std::string name, const struct stat& st)
+      : path_(std::move(path)), directory_(directory), name_(std::move(name)), held_(st) {}
+  ~HeldSystemFile() override { ::close(directory_); }
+  HeldSystemFile(const HeldSystemFile&) = delete;
+  HeldSystemFile& operator=(const HeldSystemFile&) = delete;
+
+  const std::string& path() const override { return path_; }
+
+  std::unique_ptr<TextReader> OpenText() const override {
+    return TextReaderOn(Open(O_RDONLY, "open " + path_), path_);
+  }
+
+  std::unique_ptr<BinaryFile> OpenBinary(bool writable) const override {
+    return BinaryFileOn(Open(writable ? O_RDWR : O_RDONLY, "open " + path_), path_);
+  }
+
+  void Replace(std::string_view contents) const override {
+    const std::string what = "replace " + path_;
+    const struct stat original = Check(what);
+    std::random_device random;
+    std::string temp;
+    int raw = -1;
+    for (int attempt = 0; raw < 0 && attempt < 100; ++attempt) {
+      temp = TemporaryName(name_, random);
+      // 0600 until it takes the original's mode: nobody else reads it half written.
+      raw = ::openat(directory_, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                     0600);
+      if (raw < 0 && errno != EEXIST) break;
+    }
+    if (raw < 0) {
+      // A shared directory the door may not write in: the file itself may still be writable.
+      if (errno == EACCES || errno == EPERM) return WriteInPlace(contents, what);
+      ThrowErrno(errno, what, path_);
+    }
+    Fd fd(raw);
+    bool renamed = false;
+    try {
+      if (KeepsOwnership(fd.get(), original)) {
+        if (::fchmod(fd.get(), original.st_mode & 07777) != 0) ThrowErrno(errno, what, path_);
+        WriteAll(fd.get(), contents, what, path_);
+        if (::fsync(fd.get()) != 0) ThrowErrno(errno, what, path_);
+        fd.Close(what, path_);
+        Check(what);  // once more, just before the name is taken over
+        if (::renameat(directory_, temp.c_str(), directory_, name_.c_str()) != 0) {
+          ThrowErrno(errno, what, path_);
+        }
+        renamed = true;
+      }
+    } catch (...) {
+      ::unlinkat(directory_, temp.c_str(), 0);
+      throw;
+    }
+    if (!renamed) {
+      ::unlinkat(directory_, temp.c_str(), 0);
+      return WriteInPlace(contents, what);
+    }
+    // The rename itself reaches the disk only with its directory (EINVAL: a file system that
+    // cannot sync one).
+    if (::fsync(directory_) != 0 && errno != EINVAL) ThrowErrno(errno, what, path_);
+  }
+
+ private:
+  // The file as it is now, when both the path and the name in the held directory still lead to
+  // the held file (and no link at the name); else nothing is touched.
+  struct stat Check(const std::string& what) const {
+    Lookup lookup = Locate(Normalize(path_));
+    if (!lookup.found) ThrowMissing(lookup, what, path_);
+    struct stat by_path {};
+    struct stat by_name {};
+    if (::stat(lookup.path.c_str(), &by_path) != 0) ThrowErrno(errno, what, path_);
+    if (::fstatat(directory_, name_.c_str(), &by_name, AT_SYMLINK_NOFOLLOW) != 0) {
+      ThrowErrno(errno, what, path_);
+    }
+    if (!S_ISREG(by_name.st_mode) || !SameFile(by_name, held_) || !SameFile(by_path, held_)) {
+      throw DoorFailure(error::kPathFileAccessError,
+                        what + ": the name no longer leads to the file read at the start", path_);
+    }
+    return by_name;
+  }
+
+  int Open(int flags, const std::string& what) const {
+    Check(what);
+    // O_NONBLOCK: a FIFO put at the name must not hold the open; it is refused below.
+    const int fd = ::openat(directory_, name_.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0 && errno == ELOOP) {
+      throw DoorFailure(error::kPathFileAccessError, what + ": a link", path_);
+    }
+    if (fd < 0) ThrowErrno(errno, what, path_);
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || !SameFile(st, held_)) {
+      ::close(fd);
+      throw DoorFailure(error::kPathFileAccessError,
+                        what + ": the name no longer leads to the file read at the start", path_);
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    return fd;
+  }
+
+  // The new file takes the original's owner and group, or its group only when the board's user
+  // keeps its access through that group; false when neither holds.
+  static bool KeepsOwnership(int fd, const struct stat& original) {
+    if (::fchown(fd, original.st_uid, original.st_gid) == 0) return true;
+    return ::fchown(fd, static_cast<uid_t>(-1), original.st_gid) == 0 &&
+           OwnerKeepsAccessThroughGroup(original);
+  }
+
+  // Over the file itself, from its start, then cut to the new length: the file's owner, group
+  // and mode stay as the board set them.
+  void WriteInPlace(std::string_view contents, const std::string& what) const {
+    Fd fd(Open(O_WRONLY, what));
+    size_t done = 0;
+    while (done < contents.size()) {
+      const ssize_t n = ::pwrite(fd.get(), contents.data() + done, contents.size() - done,
+                                 static_cast<off_t>(done));
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) ThrowErrno(errno, what, path_);
+      done += static_cast<size_t>(n);
+    }
+    if (::ftruncate(fd.get(), static_cast<off_t>(contents.size())) != 0) {
+      ThrowErrno(errno, what, path_);
+    }
+    if (::fsync(fd.get()) != 0) ThrowErrno(errno, what, path_);
+    fd.Close(what, path_);
+  }
+
+  std::string path_;  // as the door named it: looked up again at each step
+  int directory_;     // the directory the file was found in, opened when it was held
+  std::string name_;  // the file's name in it
+  struct stat held_;  // its device and inode then
+};
+
+}  // namespace
+
+std::unique_ptr<HeldFile> HoldFile(std::string_view path) {
+  const std::string subject(path);
+  const std::string what = "open " + subject;
+  Lookup lookup = Locate(Normalize(path));
+  if (!lookup.found) ThrowMissing(lookup, what, subject);
+  std::string target = lookup.path;
+  struct stat st {};
+  // A link there now is the sysop's own set-up: the file behind it is the one held.
+  if (::lstat(target.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+    char* real = ::realpath(target.c_str(), nullptr);
+    if (real == nullptr) ThrowErrno(errno, what, subject);
+    target = real;
+    std::free(real);
+  }
+  const size_t slash = target.rfind('/');
+  const std::string dir =
+      slash == std::string::npos ? "." : target.substr(0, slash == 0 ? 1 : slash);
+  const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
+  const int directory = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (directory < 0) ThrowErrno(errno, what, subject);
+  Fd directory_fd(directory);
+  if (::fstatat(directory, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    ThrowErrno(errno, what, subject);
+  }
+  if (S_ISDIR(st.st_mode)) ThrowErrno(EISDIR, what, subject);
+  if (!S_ISREG(st.st_mode)) {
+    throw DoorFailure(error::kPathFileAccessError, what + ": not a regular file", subject);
+  }
+  auto held = std::make_unique<HeldSystemFile>(subject, directory, name, st);
+  directory_fd.Release();
+  return held;
+}
+
+}  // namespace kestrel::platform::file_io
