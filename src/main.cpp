@@ -132,7 +132,7 @@ std::string RunDoor(const std::vector<std::string>& args, const kestrel::Command
   console::Console console(console::OpenFrontEnd(console_setting, line.Has("FD"), &warning));
   if (!warning.empty()) Tell(quiet, warning);
 
-  serial::SystemPort port(env);
+  serial::SystemPort port(env, stop);
   Door door(Services{clock, env, files, console, port, stop, processes}, args);
   try {
     RunMainSequence(door);

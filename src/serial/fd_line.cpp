@@ -9,7 +9,6 @@
 
 #include "platform/errors.h"
 #include "platform/reopen.h"
-#include "platform/signals.h"
 #include "platform/terminal_mode.h"
 #include "serial/line.h"
 #include "serial/line_io.h"
@@ -145,7 +144,6 @@ class BoardLine final : public Line {
   }
 
   bool Carrier() override {
-    if (platform::HangupSignalled()) return false;
     for (End* end : {&in_, &out_}) {
       if (end->modem_lines && io::ModemCarrier(end->fd) != 1) return false;
     }

@@ -28,7 +28,7 @@ class Line {
   virtual bool OutputPaused() const = 0;
   // Discards input that has arrived and is not read. False when the line is gone.
   virtual bool Purge() = 0;
-  // False once the carrier is known gone: SIGHUP, or DCD down on a tty with modem lines.
+  // False once DCD is down on a tty with modem lines. A SIGHUP is SystemPort's to ask.
   virtual bool Carrier() = 0;
   // True when a lost carrier shows only when asked (DCD), not as a hang-up that wakes poll.
   virtual bool CarrierNeedsAsking() const = 0;

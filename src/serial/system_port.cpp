@@ -13,7 +13,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// How often a stalled send looks at SIGHUP and DCD, which poll does not report.
+// How often a stalled send looks at the signals and DCD, which poll does not report.
 constexpr int kWatchSliceMs = 100;
 // Input the door has not read beyond this is dropped, as a UART overrun would.
 constexpr size_t kMaxBuffered = 64 * 1024;
@@ -28,8 +28,9 @@ int MsSince(Clock::time_point start) {
 
 }  // namespace
 
-SystemPort::SystemPort(const platform::Environment& env, PortOptions options)
-    : env_(env), options_(options) {}
+SystemPort::SystemPort(const platform::Environment& env, const platform::StopSignal& stop,
+                       PortOptions options)
+    : env_(env), stop_(stop), options_(options) {}
 
 SystemPort::~SystemPort() {
   ClosePort();
@@ -112,9 +113,9 @@ void SystemPort::SendBytes(std::string_view text) {
         continue;
       }
     }
-    // Stalled: by XOFF (the kernel's or ours), full buffers or a stuck line. A request to end
-    // gives up the rest, as a line gone would: the door ends at its next step.
-    if (platform::TerminateSignalled()) {
+    // Stalled: by XOFF (the kernel's or ours), full buffers or a stuck line. A door about to end
+    // (asked to, or hung up) gives up the rest, as a line gone would: it ends at its next step.
+    if (stop_.Requested()) {
       MarkLost();
       return;
     }
@@ -148,7 +149,7 @@ int SystemPort::CharWaiting() {
   // still counts here; the line's own end is seen by the next read, send or NoCarrier.
   if (!Buffered()) {
     Poll(-1, 0, false);
-  } else if (!line_->Carrier()) {
+  } else if (!CarrierPresent()) {
     MarkLost();
   }
   return !lost_ && Buffered() ? 1 : 0;
@@ -221,7 +222,11 @@ void SystemPort::Poll(int console_fd, int timeout_ms, bool want_room) {
     if ((ev & kInputGone) != 0) MarkLost();
   }
   if (ready > 0 && out_at >= 0 && (fds[out_at].revents & kOutputGone) != 0) MarkLost();
-  if (!lost_ && !line_->Carrier()) MarkLost();
+  if (!lost_ && !CarrierPresent()) MarkLost();
+}
+
+bool SystemPort::CarrierPresent() {
+  return !stop_.HungUp() && line_->Carrier();
 }
 
 void SystemPort::Pull() {

@@ -11,7 +11,8 @@
 
 namespace kestrel::platform {
 class Environment;
-}
+class StopSignal;
+}  // namespace kestrel::platform
 
 namespace kestrel::serial {
 
@@ -25,7 +26,9 @@ struct PortOptions {
 
 class SystemPort final : public SerialPort {
  public:
-  explicit SystemPort(const platform::Environment& env, PortOptions options = {});
+  // `stop` tells a hang-up (the carrier gone) and a request to end (a stalled send given up).
+  SystemPort(const platform::Environment& env, const platform::StopSignal& stop,
+             PortOptions options = {});
   ~SystemPort() override;
   SystemPort(const SystemPort&) = delete;
   SystemPort& operator=(const SystemPort&) = delete;
@@ -52,10 +55,13 @@ class SystemPort final : public SerialPort {
   // Sends the telnet answers without waiting; what does not fit goes with the next send.
   void SendAnswers();
   void MarkLost() { lost_ = true; }
+  // The line's own carrier (DCD) and no hang-up signalled.
+  bool CarrierPresent();
   bool Buffered() const { return head_ < in_.size(); }
   bool OutputPaused() const { return line_->OutputPaused() || caller_paused_; }
 
   const platform::Environment& env_;
+  const platform::StopSignal& stop_;
   PortOptions options_;
   std::unique_ptr<Line> line_;
   std::unique_ptr<TelnetStage> telnet_;  // kept over a re-open of the same line

@@ -187,7 +187,8 @@ TEST(SerialInherited, ADescriptorThatIsNotWhatTheDropFileSaysIsBadFileNumber) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     FakeEnvironment env;
-    serial::SystemPort port(env);
+    FakeStop stop;
+    serial::SystemPort port(env, stop);
     try {
       EXPECT_TRUE(port.OpenPort(
           1, {.connection = serial::Connection::kInherited, .fd = c.fd, .socket = c.socket}));
