@@ -7,14 +7,12 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/ascii.h"
 #include "platform/signals.h"
 #include "support/serial_peer.h"
 
 namespace kestrel::testing {
 namespace {
-
-constexpr char kXon = 0x11;
-constexpr char kXoff = 0x13;
 
 class SerialLine : public ::testing::TestWithParam<LineKind> {
  protected:
