@@ -49,6 +49,7 @@ class SinkPort final : public serial::SerialPort {
 class NoStop final : public platform::StopSignal {
  public:
   bool Requested() const override { return false; }
+  bool HungUp() const override { return false; }
 };
 
 constexpr const char* kToday = "12-21-2026";  // a Monday in December

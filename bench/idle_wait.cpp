@@ -71,8 +71,9 @@ int main(int argc, char** argv) {
     return 1;
   }
   OneDevice env(name);
+  const kestrel::platform::SystemStopSignal stop;
   {
-    SystemPort port(env);
+    SystemPort port(env, stop);
     port.OpenPort(1, {.connection = kestrel::serial::Connection::kDevice});
     Measure("pty as COM1, caller silent", port, seconds);
     close(master);
@@ -86,7 +87,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   {
-    SystemPort port(env, {.board_input_fd = sv[1], .board_output_fd = sv[1]});
+    SystemPort port(env, stop, {.board_input_fd = sv[1], .board_output_fd = sv[1]});
     port.OpenPort(1, {.connection = kestrel::serial::Connection::kBoard});
     Measure("socket as FD, caller silent", port, seconds);
     close(sv[0]);

@@ -131,7 +131,7 @@ std::string RunDoor(const kestrel::CommandLine& line, bool quiet) {
   console::Console console(console::OpenFrontEnd(console_setting, line.board_connection, &warning));
   if (!warning.empty()) Tell(quiet, warning);
 
-  serial::SystemPort port(env);
+  serial::SystemPort port(env, stop);
   Door door(Services{clock, env, files, console, port, stop, processes}, line);
   try {
     RunMainSequence(door);

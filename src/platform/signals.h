@@ -14,16 +14,21 @@ bool TerminateSignalled();
 // True once after each SIGWINCH.
 bool TakeResizeSignal();
 
-// What the door frame asks at each step boundary: should the door end now?
+// The signals as the door reads them; tests use a fake.
 class StopSignal {
  public:
   virtual ~StopSignal() = default;
+  // What the door frame asks at each step boundary, and a stalled send before it gives up:
+  // should the door end now (hung up, or asked to end)?
   virtual bool Requested() const = 0;
+  // What the serial line asks with its carrier: has the caller's line hung up?
+  virtual bool HungUp() const = 0;
 };
 
 class SystemStopSignal final : public StopSignal {
  public:
   bool Requested() const override { return HangupSignalled() || TerminateSignalled(); }
+  bool HungUp() const override { return HangupSignalled(); }
 };
 
 }  // namespace kestrel::platform

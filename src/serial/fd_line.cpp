@@ -8,7 +8,7 @@
 #include <unistd.h>
 
 #include "platform/errors.h"
-#include "platform/signals.h"
+#include "platform/reopen.h"
 #include "platform/terminal_mode.h"
 #include "serial/line.h"
 #include "serial/line_io.h"
@@ -54,23 +54,13 @@ struct End {
   termios saved{};
 };
 
-int ReopenPrivate(int fd, int mode) {
-  const int flags = mode | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
-  int mine = open(("/proc/self/fd/" + std::to_string(fd)).c_str(), flags);
-  if (mine < 0 && isatty(fd)) {
-    char name[256];
-    if (ttyname_r(fd, name, sizeof name) == 0) mine = open(name, flags);
-  }
-  return mine;
-}
-
 // Takes `fd` for `end`: a private reopen when it could block, else the descriptor itself.
 void Take(End& end, int fd, const struct stat& st, int mode) {
   end.fd = fd;
   end.socket = S_ISSOCK(st.st_mode);
   // Only ttys and pipes can block; a regular file reopened would lose its offset.
   if (!S_ISCHR(st.st_mode) && !S_ISFIFO(st.st_mode)) return;
-  const int mine = ReopenPrivate(fd, mode);
+  const int mine = platform::ReopenNonBlocking(fd, mode);
   end.owned = mine >= 0;
   end.borrowed = !end.owned;
   if (end.owned) end.fd = mine;
@@ -93,16 +83,10 @@ void Release(End& end) {
   end = End{};
 }
 
-// One terminal (whichever of its nodes was opened), or one socket, pipe or file.
-bool SameEndpoint(const struct stat& a, const struct stat& b) {
-  if (S_ISCHR(a.st_mode) && S_ISCHR(b.st_mode)) return a.st_rdev == b.st_rdev;
-  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
-
 bool SameTtyOrSocket(const struct stat& a, const struct stat& b) {
   const bool ttys = S_ISCHR(a.st_mode) && S_ISCHR(b.st_mode);
   const bool sockets = S_ISSOCK(a.st_mode) && S_ISSOCK(b.st_mode);
-  return (ttys || sockets) && SameEndpoint(a, b);
+  return (ttys || sockets) && platform::SameEndpoint(a, b);
 }
 
 class BoardLine final : public Line {
@@ -121,7 +105,7 @@ class BoardLine final : public Line {
         shared_ = true;
         return true;
       }
-      const int both = ReopenPrivate(in_fd, O_RDWR);
+      const int both = platform::ReopenNonBlocking(in_fd, O_RDWR);
       if (both >= 0) {
         in_.fd = both;
         in_.owned = true;
@@ -160,7 +144,6 @@ class BoardLine final : public Line {
   }
 
   bool Carrier() override {
-    if (platform::HangupSignalled()) return false;
     for (End* end : {&in_, &out_}) {
       if (end->modem_lines && io::ModemCarrier(end->fd) != 1) return false;
     }
@@ -206,7 +189,7 @@ class BoardLine final : public Line {
 bool SameConnection(int a, int b) {
   struct stat a_st {};
   struct stat b_st {};
-  return fstat(a, &a_st) == 0 && fstat(b, &b_st) == 0 && SameEndpoint(a_st, b_st);
+  return fstat(a, &a_st) == 0 && fstat(b, &b_st) == 0 && platform::SameEndpoint(a_st, b_st);
 }
 
 std::unique_ptr<Line> OpenBoardLine(int in_fd, int out_fd, CallerFlow flow) {

@@ -22,13 +22,15 @@ class Line {
   // Appends what has arrived to `in`. False once the line is gone (end of file, hang-up, I/O
   // error); bytes that came before are still appended.
   virtual bool Read(std::string& in) = 0;
-  // Writes what fits now: the count written (0 when there is no room), -1 when the line is gone.
+  // Writes what fits now: the count of `data` taken (0 when there is no room), -1 when the line
+  // is gone. The next write starts with the first byte not taken.
   virtual ssize_t Write(std::string_view data) = 0;
   // True while an XOFF from the caller holds output back that the kernel does not see.
   virtual bool OutputPaused() const = 0;
   // Discards input that has arrived and is not read. False when the line is gone.
   virtual bool Purge() = 0;
-  // False once the carrier is known gone: SIGHUP, or DCD down on a tty with modem lines.
+  // False once DCD is down on a tty with modem lines (or a write of the line's own found it
+  // gone). A SIGHUP is SystemPort's to ask.
   virtual bool Carrier() = 0;
   // True when a lost carrier shows only when asked (DCD), not as a hang-up that wakes poll.
   virtual bool CarrierNeedsAsking() const = 0;
@@ -48,7 +50,7 @@ std::unique_ptr<Line> OpenNullLine();
 std::unique_ptr<Line> OpenDeviceLine(int port, const platform::Environment& env);
 
 // Off a tty the caller's XON and XOFF are taken from the input by the line, as the kernel's
-// IXON does on a tty; a telnet session leaves them for after its decoding.
+// IXON does on a tty; a telnet line around it leaves them for after its decoding.
 enum class CallerFlow { kTaken, kLeft };
 
 // The board's connection on `in_fd` and `out_fd` (a tty, pipes or a socket); nullptr, with

@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <chrono>
 
+#include "platform/ascii.h"
+
 namespace kestrel::serial::io {
 namespace {
 
@@ -54,8 +56,6 @@ ssize_t WriteSome(int fd, bool socket, std::string_view data) {
 }
 
 void TakeFlowControl(std::string& in, size_t from, bool& paused) {
-  constexpr char kXon = 0x11;
-  constexpr char kXoff = 0x13;
   size_t kept = from;
   for (size_t i = from; i < in.size(); ++i) {
     if (in[i] == kXoff) {

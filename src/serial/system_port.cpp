@@ -6,14 +6,13 @@
 #include <chrono>
 
 #include "platform/signals.h"
-#include "serial/line_io.h"
 
 namespace kestrel::serial {
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// How often a stalled send looks at SIGHUP and DCD, which poll does not report.
+// How often a stalled send looks at the signals and DCD, which poll does not report.
 constexpr int kWatchSliceMs = 100;
 // Input the door has not read beyond this is dropped, as a UART overrun would.
 constexpr size_t kMaxBuffered = 64 * 1024;
@@ -28,8 +27,9 @@ int MsSince(Clock::time_point start) {
 
 }  // namespace
 
-SystemPort::SystemPort(const platform::Environment& env, PortOptions options)
-    : env_(env), options_(options) {}
+SystemPort::SystemPort(const platform::Environment& env, const platform::StopSignal& stop,
+                       PortOptions options)
+    : env_(env), stop_(stop), options_(options) {}
 
 SystemPort::~SystemPort() {
   ClosePort();
@@ -38,22 +38,21 @@ SystemPort::~SystemPort() {
 bool SystemPort::OpenPort(int16_t port, const LineChoice& choice) {
   ClosePort();
   lost_ = false;
-  caller_paused_ = false;
   if (port == 0 && choice.connection != Connection::kInherited) {
     line_ = OpenNullLine();
     return choice.connection == Connection::kDevice;
   }
   const CallerFlow flow = choice.telnet == Telnet::kOff ? CallerFlow::kTaken : CallerFlow::kLeft;
-  int telnet_fd = -1;
+  int fd = -1;  // what a telnet session speaks on
   switch (choice.connection) {
     case Connection::kBoard:
       line_ = OpenBoardLine(options_.board_input_fd, options_.board_output_fd, flow);
       if (line_ == nullptr) return false;
-      telnet_fd = options_.board_input_fd;
+      fd = options_.board_input_fd;
       break;
     case Connection::kInherited:
       line_ = OpenInheritedLine(choice.fd, choice.socket, flow);
-      telnet_fd = choice.fd;
+      fd = choice.fd;
       break;
     case Connection::kDevice:
       line_ = OpenDeviceLine(port, env_);
@@ -61,14 +60,8 @@ bool SystemPort::OpenPort(int16_t port, const LineChoice& choice) {
   }
   if (choice.telnet == Telnet::kOff) {
     telnet_.reset();
-    telnet_fd_ = -1;
-  } else if (!telnet_ || telnet_->mode() != choice.telnet || telnet_fd_ != telnet_fd) {
-    telnet_ = std::make_unique<TelnetStage>(choice.telnet);
-    telnet_fd_ = telnet_fd;
-    answers_.clear();
-    telnet_->Offer();
-    answers_ += telnet_->TakeAnswers();
-    SendAnswers();
+  } else {
+    line_ = OpenTelnetLine(std::move(line_), choice.telnet, fd, telnet_);
   }
   return true;
 }
@@ -84,23 +77,13 @@ void SystemPort::ClosePort() {
 void SystemPort::SendText(std::string_view text) {
   if (!line_ || lost_ || text.empty()) return;
   Poll(-1, 0, false);  // an XOFF or a hang-up that came in since the last look
-  std::string wire;
-  if (telnet_) {
-    wire.swap(answers_);
-    telnet_->Encode(text, wire);
-    text = wire;
-  }
-  // Answers found while this goes out wait for its end: they must not split an IAC IAC.
-  sending_ = true;
   SendBytes(text);
-  sending_ = false;
-  SendAnswers();
 }
 
 void SystemPort::SendBytes(std::string_view text) {
   Clock::time_point last_progress = Clock::now();
   while (!text.empty() && !lost_) {
-    if (!OutputPaused()) {
+    if (!line_->OutputPaused()) {
       const ssize_t n = line_->Write(text);
       if (n < 0) {
         MarkLost();
@@ -112,9 +95,9 @@ void SystemPort::SendBytes(std::string_view text) {
         continue;
       }
     }
-    // Stalled: by XOFF (the kernel's or ours), full buffers or a stuck line. A request to end
-    // gives up the rest, as a line gone would: the door ends at its next step.
-    if (platform::TerminateSignalled()) {
+    // Stalled: by XOFF (the kernel's or ours), full buffers or a stuck line. A door about to end
+    // (asked to, or hung up) gives up the rest, as a line gone would: it ends at its next step.
+    if (stop_.Requested()) {
       MarkLost();
       return;
     }
@@ -123,7 +106,7 @@ void SystemPort::SendBytes(std::string_view text) {
       MarkLost();
       return;
     }
-    Poll(-1, std::min(left, kWatchSliceMs), !OutputPaused());
+    Poll(-1, std::min(left, kWatchSliceMs), !line_->OutputPaused());
   }
 }
 
@@ -148,7 +131,7 @@ int SystemPort::CharWaiting() {
   // still counts here; the line's own end is seen by the next read, send or NoCarrier.
   if (!Buffered()) {
     Poll(-1, 0, false);
-  } else if (!line_->Carrier()) {
+  } else if (!CarrierPresent()) {
     MarkLost();
   }
   return !lost_ && Buffered() ? 1 : 0;
@@ -157,19 +140,7 @@ int SystemPort::CharWaiting() {
 void SystemPort::PurgeInput() {
   in_.clear();
   head_ = 0;
-  if (!line_ || lost_) return;
-  if (!telnet_) {
-    if (!line_->Purge()) MarkLost();
-    return;
-  }
-  // Through the decoder, so that no negotiation is lost and no half of one is taken for keys.
-  for (int pass = 0; pass < 16 && !lost_; ++pass) {
-    std::string dropped;
-    size_t raw = 0;
-    if (!ReadDecoded(dropped, &raw)) MarkLost();
-    if (raw == 0) break;
-  }
-  SendAnswers();
+  if (line_ && !lost_ && !line_->Purge()) MarkLost();
 }
 
 int SystemPort::NoCarrier() {
@@ -221,7 +192,11 @@ void SystemPort::Poll(int console_fd, int timeout_ms, bool want_room) {
     if ((ev & kInputGone) != 0) MarkLost();
   }
   if (ready > 0 && out_at >= 0 && (fds[out_at].revents & kOutputGone) != 0) MarkLost();
-  if (!lost_ && !line_->Carrier()) MarkLost();
+  if (!lost_ && !CarrierPresent()) MarkLost();
+}
+
+bool SystemPort::CarrierPresent() {
+  return !stop_.HungUp() && line_->Carrier();
 }
 
 void SystemPort::Pull() {
@@ -232,31 +207,8 @@ void SystemPort::Pull() {
     in_.erase(0, head_);
     head_ = 0;
   }
-  if (!ReadDecoded(in_)) MarkLost();
+  if (!line_->Read(in_)) MarkLost();
   if (in_.size() - head_ > kMaxBuffered) in_.resize(head_ + kMaxBuffered);
-  SendAnswers();
-}
-
-bool SystemPort::ReadDecoded(std::string& to, size_t* raw_count) {
-  if (!telnet_) return line_->Read(to);
-  std::string raw;
-  const bool alive = line_->Read(raw);
-  if (raw_count != nullptr) *raw_count = raw.size();
-  const size_t from = to.size();
-  telnet_->Decode(raw, to);
-  io::TakeFlowControl(to, from, caller_paused_);
-  answers_ += telnet_->TakeAnswers();
-  return alive;
-}
-
-void SystemPort::SendAnswers() {
-  if (answers_.empty() || sending_ || !line_ || lost_) return;
-  const ssize_t n = line_->Write(answers_);
-  if (n < 0) {
-    MarkLost();
-  } else {
-    answers_.erase(0, static_cast<size_t>(n));
-  }
 }
 
 }  // namespace kestrel::serial

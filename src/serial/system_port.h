@@ -1,4 +1,5 @@
-// The real serial driver: picks a back end at each OpenPort and forwards to it.
+// The real serial driver: picks a back end at each OpenPort (behind the telnet line when the
+// connection speaks telnet) and forwards to it.
 #pragma once
 
 #include <chrono>
@@ -7,11 +8,12 @@
 
 #include "serial/line.h"
 #include "serial/port.h"
-#include "serial/telnet.h"
+#include "serial/telnet_line.h"
 
 namespace kestrel::platform {
 class Environment;
-}
+class StopSignal;
+}  // namespace kestrel::platform
 
 namespace kestrel::serial {
 
@@ -25,7 +27,9 @@ struct PortOptions {
 
 class SystemPort final : public SerialPort {
  public:
-  explicit SystemPort(const platform::Environment& env, PortOptions options = {});
+  // `stop` tells a hang-up (the carrier gone) and a request to end (a stalled send given up).
+  SystemPort(const platform::Environment& env, const platform::StopSignal& stop,
+             PortOptions options = {});
   ~SystemPort() override;
   SystemPort(const SystemPort&) = delete;
   SystemPort& operator=(const SystemPort&) = delete;
@@ -46,25 +50,18 @@ class SystemPort final : public SerialPort {
   void Poll(int console_fd, int timeout_ms, bool want_room);
   void Pull();
   void SendBytes(std::string_view bytes);
-  // Reads what the line has now and decodes it into `to`; false once the line is gone.
-  // `raw_count`, when given, is set to the bytes read before decoding (telnet only).
-  bool ReadDecoded(std::string& to, size_t* raw_count = nullptr);
-  // Sends the telnet answers without waiting; what does not fit goes with the next send.
-  void SendAnswers();
   void MarkLost() { lost_ = true; }
+  // The line's own carrier (DCD) and no hang-up signalled.
+  bool CarrierPresent();
   bool Buffered() const { return head_ < in_.size(); }
-  bool OutputPaused() const { return line_->OutputPaused() || caller_paused_; }
 
   const platform::Environment& env_;
+  const platform::StopSignal& stop_;
   PortOptions options_;
+  std::shared_ptr<TelnetSession> telnet_;  // kept over a re-open of the same line
   std::unique_ptr<Line> line_;
-  std::unique_ptr<TelnetStage> telnet_;  // kept over a re-open of the same line
-  int telnet_fd_ = -1;                   // the line it speaks on
-  std::string answers_;                  // telnet answers not yet sent
-  bool caller_paused_ = false;           // an XOFF in the decoded telnet input
-  bool sending_ = false;                 // inside SendText
-  bool lost_ = false;                    // sticky until the next OpenPort
-  std::string in_;                       // received and not yet read, from head_ on
+  bool lost_ = false;  // sticky until the next OpenPort
+  std::string in_;     // received and not yet read, from head_ on
   size_t head_ = 0;
   // When a ReadChar last asked the line and found nothing.
   std::chrono::steady_clock::time_point found_nothing_at_{};

@@ -44,6 +44,8 @@ void TelnetStage::Offer() {
   if (telnet_ == nullptr) return;
   telnet_negotiate(telnet_, TELNET_WILL, TELNET_TELOPT_ECHO);
   telnet_negotiate(telnet_, TELNET_WILL, TELNET_TELOPT_SGA);
+  // Asked so that the client reports its window size: it is wanted for paging at the caller's
+  // height. Nothing reads it yet; its subnegotiation is skipped.
   telnet_negotiate(telnet_, TELNET_DO, TELNET_TELOPT_NAWS);
 }
 

@@ -8,7 +8,6 @@
 
 #include "platform/environment.h"
 #include "platform/errors.h"
-#include "platform/signals.h"
 #include "platform/terminal_mode.h"
 #include "serial/line.h"
 #include "serial/line_io.h"
@@ -30,10 +29,7 @@ class TtyLine final : public Line {
     tcflush(fd_, TCIFLUSH);
     return true;
   }
-  bool Carrier() override {
-    if (platform::HangupSignalled()) return false;
-    return !modem_lines_ || io::ModemCarrier(fd_) == 1;
-  }
+  bool Carrier() override { return !modem_lines_ || io::ModemCarrier(fd_) == 1; }
   bool CarrierNeedsAsking() const override { return modem_lines_; }
   int InputFd() const override { return fd_; }
   int OutputFd() const override { return -1; }

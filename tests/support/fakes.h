@@ -2,6 +2,7 @@
 // takes scripted keys, and a door built over them.
 #pragma once
 
+#include <atomic>
 #include <deque>
 #include <functional>
 #include <map>
@@ -139,10 +140,13 @@ class FakeProcesses final : public platform::Processes {
   std::function<void()> on_shell;
 };
 
+// Set from another thread too, while a send is stalled.
 class FakeStop final : public platform::StopSignal {
  public:
-  bool Requested() const override { return requested; }
-  bool requested = false;
+  bool Requested() const override { return requested || hung_up; }
+  bool HungUp() const override { return hung_up; }
+  std::atomic<bool> requested = false;
+  std::atomic<bool> hung_up = false;  // SIGHUP
 };
 
 // A door over fakes, with a remote ANSI colour caller by default; files are real, in the

@@ -114,7 +114,7 @@ CallerLine::CallerLine(LineKind kind, serial::PortOptions timings) : kind_(kind)
   }
   timings.board_input_fd = board_in_;
   timings.board_output_fd = board_out_;
-  port_ = std::make_unique<serial::SystemPort>(env_, timings);
+  port_ = std::make_unique<serial::SystemPort>(env_, stop_, timings);
 }
 
 CallerLine::~CallerLine() {

@@ -35,6 +35,8 @@ class CallerLine {
   CallerLine& operator=(const CallerLine&) = delete;
 
   serial::SystemPort& port() { return *port_; }
+  // The signals the port reads.
+  FakeStop& stop() { return stop_; }
   bool is_pty() const { return slave_ >= 0; }
   int slave() const { return slave_; }
 
@@ -65,6 +67,7 @@ class CallerLine {
   int board_in_ = -1;  // the descriptors the board hands the door
   int board_out_ = -1;
   FakeEnvironment env_;
+  FakeStop stop_;
   std::unique_ptr<serial::SystemPort> port_;
 };
 

@@ -7,14 +7,12 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/ascii.h"
 #include "platform/signals.h"
 #include "support/serial_peer.h"
 
 namespace kestrel::testing {
 namespace {
-
-constexpr char kXon = 0x11;
-constexpr char kXoff = 0x13;
 
 class SerialLine : public ::testing::TestWithParam<LineKind> {
  protected:
@@ -166,6 +164,61 @@ TEST_P(SerialLine, HangUpIsSeenWithinHalfASecond) {
     port.OpenPort(
         0, {.connection = serial::Connection::kDevice});  // only a new open clears the lost carrier
     EXPECT_FALSE(port.CarrierLostRaised());
+  }
+}
+
+// Waits, as the input loop does, until the port holds a byte; true when it does.
+bool ByteWaiting(serial::SerialPort& port) {
+  const int64_t start = NowMs();
+  while (port.CharWaiting() == 0 && MsSince(start) < 5000) port.Wait(-1, 50);
+  return port.CharWaiting() == 1;
+}
+
+// SIGHUP and SIGTERM reach the port through its stop seam: a hang-up loses the carrier wherever
+// the door looks, bytes held or not; a request to end leaves the carrier and gives up only a
+// send that is stalled.
+TEST_P(SerialLine, AHangUpSignalLosesTheCarrierAndARequestToEndGivesUpAStalledSend) {
+  {
+    SCOPED_TRACE("hang-up signalled");
+    CallerLine line(GetParam());
+    line.Open();
+    serial::SerialPort& port = line.port();
+    line.Send("ab");
+    ASSERT_TRUE(ByteWaiting(port));
+    EXPECT_EQ(port.ReadChar(), 'a');
+    ASSERT_TRUE(ByteWaiting(port));  // "b" held in the door's buffer
+    line.stop().hung_up = true;
+    EXPECT_EQ(port.CharWaiting(), 0);
+    EXPECT_TRUE(port.CarrierLostRaised());
+    EXPECT_NE(port.NoCarrier(), 0);
+  }
+  {
+    SCOPED_TRACE("asked to end");
+    CallerLine line(GetParam(), {.send_stall_ms = 30000});
+    line.Open();
+    serial::SerialPort& port = line.port();
+    line.stop().requested = true;
+    port.Wait(-1, 10);
+    EXPECT_EQ(port.NoCarrier(), 0);
+    port.SendText("goes");  // not stalled: sent whole
+    EXPECT_EQ(line.Receive(4), "goes");
+    EXPECT_FALSE(port.CarrierLostRaised());
+
+    line.stop().requested = false;
+    line.Send(std::string{kXoff} + "x");
+    line.WaitDelivered();
+    int64_t asked_at = 0;
+    std::thread board([&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      asked_at = NowMs();
+      line.stop().requested = true;
+    });
+    port.SendText("stuck");
+    const int64_t gave_up_at = NowMs();
+    board.join();
+    EXPECT_LT(gave_up_at - asked_at, 500);
+    EXPECT_TRUE(port.CarrierLostRaised());
+    EXPECT_TRUE(line.Silent(100));
   }
 }
 

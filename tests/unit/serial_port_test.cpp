@@ -25,7 +25,8 @@ TEST(SerialPortZero, DropsSendsKeepsTheCarrierAndNeverHasInput) {
        {serial::Connection::kDevice, serial::Connection::kBoard}) {
     SCOPED_TRACE(static_cast<int>(connection));
     FakeEnvironment env;
-    SystemPort port(env);
+    FakeStop stop;
+    SystemPort port(env, stop);
     // Port 0 with the board's connection opens nothing: the door then says so.
     EXPECT_EQ(port.OpenPort(0, {.connection = connection}),
               connection == serial::Connection::kDevice);
@@ -55,7 +56,8 @@ TEST(SerialDevice, ADeviceThatCannotBeOpenedIsADoorFailure) {
     SCOPED_TRACE(c.com1.value_or("unset"));
     FakeEnvironment env;
     if (c.com1) env.vars["KESTREL_COM1"] = *c.com1;
-    SystemPort port(env);
+    FakeStop stop;
+    SystemPort port(env, stop);
     try {
       port.OpenPort(c.port, {.connection = serial::Connection::kDevice});
       ADD_FAILURE() << "opened";
@@ -88,7 +90,8 @@ TEST(SerialBoard, NotPresentUnlessInputAndOutputAreBothUsable) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     FakeEnvironment env;
-    SystemPort port(env, {.board_input_fd = c.in_fd, .board_output_fd = c.out_fd});
+    FakeStop stop;
+    SystemPort port(env, stop, {.board_input_fd = c.in_fd, .board_output_fd = c.out_fd});
     EXPECT_FALSE(port.OpenPort(1, {.connection = serial::Connection::kBoard}));
     port.SendText("nobody");
     EXPECT_EQ(port.CharWaiting(), 0);

@@ -1,12 +1,18 @@
 // The telnet stage on its own (decoding split anywhere, escaping, negotiation that never loops,
-// hostile streams) and on a real socket the board left open or handed over.
+// hostile streams), as a line around a scripted one (partial writes, answers between texts,
+// flow control after decoding, the session over a re-open), and on a real socket the board
+// left open or handed over.
 #include <fcntl.h>
 #include <pty.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <functional>
+#include <memory>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -14,6 +20,7 @@
 #include "platform/errors.h"
 #include "platform/signals.h"
 #include "serial/telnet.h"
+#include "serial/telnet_line.h"
 #include "support/serial_peer.h"
 
 namespace kestrel::testing {
@@ -159,6 +166,171 @@ TEST(TelnetBadInput, EndlessSubnegotiationsFloodsOfIacAndRandomStreams) {
   }
 }
 
+// What a scripted line under the telnet line saw and is to give.
+struct Script {
+  std::string sent;   // what reached the kernel
+  std::string typed;  // what the caller typed, not yet read
+  // The bytes each write takes, in turn and round again; -1: the line is gone.
+  std::vector<ssize_t> room = {1 << 20};
+  size_t writes = 0;
+};
+
+class ScriptedLine final : public serial::Line {
+ public:
+  explicit ScriptedLine(Script& script) : script_(script) {}
+  bool Read(std::string& in) override {
+    in += script_.typed;
+    script_.typed.clear();
+    return true;
+  }
+  ssize_t Write(std::string_view data) override {
+    const ssize_t room = script_.room[script_.writes++ % script_.room.size()];
+    if (room < 0) return -1;
+    const size_t n = std::min(data.size(), static_cast<size_t>(room));
+    script_.sent.append(data.substr(0, n));
+    return static_cast<ssize_t>(n);
+  }
+  bool OutputPaused() const override { return false; }
+  bool Purge() override { return true; }
+  bool Carrier() override { return true; }
+  bool CarrierNeedsAsking() const override { return false; }
+  int InputFd() const override { return -1; }
+  int OutputFd() const override { return -1; }
+  void Close(int) override {}
+
+ private:
+  Script& script_;
+};
+
+std::unique_ptr<serial::Line> OpenScripted(Script& script, Telnet mode, int fd,
+                                           std::shared_ptr<serial::TelnetSession>& session) {
+  return serial::OpenTelnetLine(std::make_unique<ScriptedLine>(script), mode, fd, session);
+}
+
+// Gives `text` to `line` as the port does, the rest again after each write, until all is taken;
+// `between` runs after each write. False when the line is gone or never takes the rest.
+bool SendWhole(serial::Line& line, std::string_view text, const std::function<void()>& between) {
+  for (int writes = 0; !text.empty(); ++writes) {
+    const ssize_t n = line.Write(text);
+    if (n < 0 || writes > 1000) return false;
+    text.remove_prefix(static_cast<size_t>(n));
+    between();
+  }
+  return true;
+}
+
+const std::string kOffers = S({kIac, kWill, kEcho, kIac, kWill, kSga, kIac, kDo, kNaws});
+
+TEST(TelnetLine, PartialWritesNeverCutAnEscapeAndAnswersWaitForTheTextsEnd) {
+  const std::string text = S({kIac, 'a', kIac, kIac, 'b', kIac});
+  const std::string escaped = S({kIac, kIac, 'a', kIac, kIac, kIac, kIac, 'b', kIac, kIac});
+  const std::string refused = S({kIac, kDont, kTtype});  // found before the text
+  const std::string declined = S({kIac, kWont, 99});     // found while it goes out
+  // The first write is the answer found before the text, then the text's writes.
+  std::vector<std::vector<ssize_t>> schedules = {{1}, {2}, {3}, {0, 1}, {1, 0, 2}, {2, 0}};
+  for (ssize_t cut = 0; cut <= static_cast<ssize_t>(refused.size() + escaped.size()); ++cut) {
+    schedules.push_back({0, cut, 100});  // the answer waits, then one write cut anywhere
+  }
+  for (const std::vector<ssize_t>& room : schedules) {
+    SCOPED_TRACE(::testing::PrintToString(room));
+    Script script;
+    std::shared_ptr<serial::TelnetSession> session;
+    std::unique_ptr<serial::Line> line = OpenScripted(script, Telnet::kServer, 4, session);
+    ASSERT_EQ(script.sent, kOffers);
+    script.room = room;
+    script.writes = 0;
+    std::string keys;
+    script.typed = S({kIac, kWill, kTtype});
+    ASSERT_TRUE(line->Read(keys));
+
+    bool once = false;
+    ASSERT_TRUE(SendWhole(*line, text, [&] {
+      if (std::exchange(once, true)) return;
+      script.typed = S({kIac, kDo, 99});
+      ASSERT_TRUE(line->Read(keys));
+    }));
+    const std::string before_and_text = kOffers + refused + escaped;
+    EXPECT_EQ(script.sent.substr(0, before_and_text.size()), before_and_text)
+        << "all of the text is with the kernel once it is taken";
+    for (int read = 0; read < 20; ++read) ASSERT_TRUE(line->Read(keys));
+    EXPECT_EQ(script.sent, before_and_text + declined);
+    EXPECT_EQ(keys, "");
+  }
+}
+
+TEST(TelnetLine, TheCallersFlowControlAfterDecodingAndPurgesThroughTheDecoder) {
+  const struct {
+    std::string typed;
+    bool purge;
+    std::string keys;
+    bool paused;
+    std::string answer;
+  } steps[] = {
+      {"x\x13", false, "x", true, ""},
+      {S({kIac, kSb, kNaws, 0, 0x11, 0, 24, kIac, kSe}), false, "", true, ""},  // no XON
+      {S({0x11, kIac, kIac}), false, "\xff", false, ""},
+      {S({'a', 'b', kIac, kWill}), true, "", false, ""},  // half a negotiation purged
+      {S({kTtype, 'k'}), false, "k", false, S({kIac, kDont, kTtype})},
+      {S({0x13, kIac, kDo, 99}), true, "", true, S({kIac, kWont, 99})},  // still counted
+  };
+  Script script;
+  std::shared_ptr<serial::TelnetSession> session;
+  std::unique_ptr<serial::Line> line = OpenScripted(script, Telnet::kServer, 4, session);
+  script.sent.clear();
+  for (const auto& step : steps) {
+    SCOPED_TRACE(::testing::PrintToString(step.typed));
+    script.typed = step.typed;
+    std::string keys;
+    ASSERT_TRUE(step.purge ? line->Purge() : line->Read(keys));
+    EXPECT_EQ(keys, step.keys);
+    EXPECT_EQ(line->OutputPaused(), step.paused);
+    EXPECT_EQ(script.sent, step.answer);
+    script.sent.clear();
+  }
+}
+
+TEST(TelnetLine, TheSessionOutlivesAReOpenOfTheSameLineOnly) {
+  const struct {
+    const char* name;
+    Telnet mode;
+    int fd;
+    std::string offers;
+  } opens[] = {
+      {"first", Telnet::kServer, 4, kOffers},
+      {"the same line again", Telnet::kServer, 4, ""},
+      {"another descriptor", Telnet::kServer, 5, kOffers},
+      {"the board's session", Telnet::kDecode, 5, ""},
+      {"the server again", Telnet::kServer, 5, kOffers},
+  };
+  std::shared_ptr<serial::TelnetSession> session;
+  for (const auto& open : opens) {
+    SCOPED_TRACE(open.name);
+    Script script;
+    std::unique_ptr<serial::Line> line = OpenScripted(script, open.mode, open.fd, session);
+    EXPECT_EQ(script.sent, open.offers);
+    // A negotiation cut by the close ends in the next open of the same session.
+    std::string keys;
+    script.typed = S({kIac, kWill});
+    ASSERT_TRUE(line->Read(keys));
+    line->Close(0);
+    line = OpenScripted(script, open.mode, open.fd, session);
+    script.sent.clear();
+    script.typed = S({kTtype, 'k'});
+    ASSERT_TRUE(line->Read(keys));
+    EXPECT_EQ(keys, "k");
+    EXPECT_EQ(script.sent, open.mode == Telnet::kServer ? S({kIac, kDont, kTtype}) : "");
+  }
+
+  Script gone;
+  gone.room = {-1};
+  session.reset();
+  std::unique_ptr<serial::Line> line = OpenScripted(gone, Telnet::kServer, 4, session);
+  EXPECT_FALSE(line->Carrier()) << "the offers found the line gone";
+  std::string keys;
+  EXPECT_FALSE(line->Read(keys));
+  EXPECT_EQ(line->Write("x"), -1);
+}
+
 TEST(SerialInherited, ADescriptorThatIsNotWhatTheDropFileSaysIsBadFileNumber) {
   int sv[2];
   int pipe_fds[2];
@@ -187,7 +359,8 @@ TEST(SerialInherited, ADescriptorThatIsNotWhatTheDropFileSaysIsBadFileNumber) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     FakeEnvironment env;
-    serial::SystemPort port(env);
+    FakeStop stop;
+    serial::SystemPort port(env, stop);
     try {
       EXPECT_TRUE(port.OpenPort(
           1, {.connection = serial::Connection::kInherited, .fd = c.fd, .socket = c.socket}));
@@ -245,6 +418,32 @@ TEST(SerialTelnet, TheServerOffersAtOpenOnlyAndAnswersBetweenWholeSends) {
   line.port().SendText("again");
   EXPECT_EQ(line.Receive(5), "again");
   EXPECT_TRUE(line.Silent(50));
+}
+
+// On a real socket the kernel takes a long text in pieces, cut wherever its buffer fills.
+TEST(SerialTelnet, ALongTextInPiecesWithAnAnswerFoundWhileItGoesOut) {
+  platform::InstallSignalHandlers();
+  CallerLine line(LineKind::kSocketBoard);
+  line.Open({.connection = serial::Connection::kBoard, .telnet = Telnet::kServer});
+  ASSERT_EQ(line.Receive(kOffers.size()), kOffers);
+  std::string text;
+  for (int i = 0; text.size() < 1024 * 1024; ++i) {
+    text += S({'t', kIac, static_cast<char>(i), kIac, kIac});
+  }
+  std::string expected;
+  TelnetStage(Telnet::kDecode).Encode(text, expected);
+  expected += S({kIac, kDont, kTtype});
+
+  std::thread door([&] { line.port().SendText(text); });
+  EXPECT_FALSE(line.Silent(5000));  // the text has begun, and fills the socket
+  line.Send(S({kIac, kWill, kTtype}));
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));  // taken in while it waits
+  const std::string got = line.Receive(expected.size());
+  door.join();
+  const auto [at, _] = std::mismatch(got.begin(), got.end(), expected.begin(), expected.end());
+  EXPECT_EQ(at - got.begin(), static_cast<ptrdiff_t>(expected.size()))
+      << "first difference of " << got.size() << " bytes received";
+  EXPECT_FALSE(line.port().CarrierLostRaised());
 }
 
 }  // namespace

@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -10,6 +9,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/reopen.h"
 #include "platform/signals.h"
 #include "platform/terminal_mode.h"
 
@@ -32,28 +32,13 @@ int64_t NowMs() {
   return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
-// A second open of the same terminal, non-blocking, or -1.
-int OpenNonBlockingWriter(int fd) {
-  char name[256];
-  if (ttyname_r(fd, name, sizeof name) != 0) return -1;
-  const int w = open(name, O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  if (w < 0) return -1;
-  struct stat a {
-  }, b{};
-  if (fstat(fd, &a) != 0 || fstat(w, &b) != 0 || a.st_rdev != b.st_rdev) {
-    close(w);
-    return -1;
-  }
-  return w;
-}
-
 }  // namespace
 
 TerminalFrontEnd::TerminalFrontEnd(int in_fd, int out_fd, bool own_fds)
     : in_fd_(in_fd), out_fd_(out_fd), own_fds_(own_fds), write_fd_(out_fd) {
   write_nonblocking_ = (fcntl(out_fd_, F_GETFL) & O_NONBLOCK) != 0;
   if (!write_nonblocking_) {
-    const int w = OpenNonBlockingWriter(out_fd_);
+    const int w = platform::ReopenNonBlocking(out_fd_, O_WRONLY);
     if (w >= 0) {
       write_fd_ = w;
       own_write_fd_ = true;

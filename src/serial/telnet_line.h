@@ -1,0 +1,23 @@
+// The telnet stage as one more line: it wraps the line it speaks on (the board's socket or
+// connection), as the back ends are lines themselves, so SystemPort has no telnet of its own.
+// Input is decoded (and the caller's XON and XOFF taken after the decoding), output escaped, and
+// the server's answers sent between the door's texts, never inside one.
+#pragma once
+
+#include <memory>
+
+#include "serial/line.h"
+#include "serial/port.h"
+
+namespace kestrel::serial {
+
+// One connection's telnet state: the stage and its answers not yet sent.
+class TelnetSession;
+
+// `inner` behind the telnet stage of `session`. The session outlives an idle re-open of the same
+// line: it is kept when it speaks `mode` on `fd`, else replaced by a new one, whose offers are
+// sent at once.
+std::unique_ptr<Line> OpenTelnetLine(std::unique_ptr<Line> inner, Telnet mode, int fd,
+                                     std::shared_ptr<TelnetSession>& session);
+
+}  // namespace kestrel::serial
