@@ -1,6 +1,5 @@
 #include "door/start_up.h"
 
-#include "display/bigtext.h"
 #include "display/console/console.h"
 #include "display/output.h"
 #include "door/call_end.h"
@@ -16,7 +15,6 @@
 #include "platform/errors.h"
 #include "platform/files.h"
 #include "platform/text.h"
-#include "serial/port.h"
 
 namespace kestrel {
 namespace {
