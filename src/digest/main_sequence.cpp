@@ -48,6 +48,10 @@ void RunDigest(Door& door) {
 
   DetectAnsi(door);
   ClearScreen(door.out);
+  // The digest a page at a time, unless nobody is there to say when to go on.
+  if (SomeoneToWaitFor(door)) {
+    door.out.StartPaging(door.frame.ScreenRows, [&door] { PressEnter(door); });
+  }
   door.frame.Today = platform::DateText(door.sys.clock.Now());
   const std::string crlf(kCrLf);
 
@@ -81,6 +85,7 @@ void RunDigest(Door& door) {
   }
   // Today's boards clear the screen the moment the door ends, and a bulletin clears it too:
   // unless a picture question has held the digest on screen, the reader says when to go on.
+  door.out.StopPaging();
   if (!asked && SomeoneToWaitFor(door)) PressEnter(door);
   // A short pause before the bulletins.
   door.sys.clock.SleepMs(100);

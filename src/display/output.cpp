@@ -17,7 +17,11 @@ void LineBreaks(Output& out, int16_t count) {
   OutputCursor& cur = out.cursor;
   console::Console& con = out.console();
   for (int16_t i = 0; i < count; ++i) {
-    out.ToCaller(kCrLf);
+    const bool bottom = cur.CursorRow >= 23;
+    // A paged screen scrolls by exactly one row a line: the old second line end at the bottom
+    // (a blank row for a plain caller, a second scroll on a 24-row screen after a text that
+    // ends with its own line end) would take rows of every page.
+    if (!out.Paging() || !bottom) out.ToCaller(kCrLf);
     if (out.ConsoleShown()) {
       // The console's line follows the output cursor: a text that filled its row has already
       // taken the console's cursor down, and only the last row of the text area scrolls.
@@ -28,7 +32,7 @@ void LineBreaks(Output& out, int16_t count) {
       }
     }
     ++cur.CursorRow;
-    if (cur.CursorRow > 23) {
+    if (bottom) {
       // Past the text area the caller's screen scrolls by one row, whatever its height: from
       // the last row, where a move below the screen stops on every ANSI terminal, a line feed
       // scrolls once. A 24-row screen ends as two line ends left it; a 25-row one scrolls too.
@@ -36,7 +40,30 @@ void LineBreaks(Output& out, int16_t count) {
       cur.CursorRow = 23;
     }
   }
+  out.RowsDone(count);
   cur.CursorCol = 1;
+}
+
+// The rows of the caller's screen a plain text completes: its own line feeds and the rows it
+// wraps onto at 80 columns.
+int PlainRows(std::string_view text, int col) {
+  int rows = 0;
+  for (const char c : text) {
+    if (c == '\n') {
+      ++rows;
+    } else if (c == '\r') {
+      col = 1;
+    } else if (c == kBackspace) {
+      col = std::max(col - 1, 1);
+    } else if (static_cast<unsigned char>(c) >= 32 || c == '\t') {
+      if (col > 80) {
+        ++rows;
+        col = 1;
+      }
+      ++col;
+    }
+  }
+  return rows;
 }
 
 // The placed line as the caller's terminal takes it: positioned and coloured, positioned only,
@@ -66,6 +93,29 @@ void Output::ToConsole(std::string_view bytes) {
   if (ConsoleShown()) console_.Write(bytes);
 }
 
+void Output::StartPaging(int screen_rows, std::function<void()> wait) {
+  // A positioned screen keeps its prompt on row 23 under 22 rows of text; a plain one shows a
+  // blank row and the prompt above the row the caller's cursor waits on.
+  const int rows = CallerTakesAnsi() ? std::min(screen_rows, 24) - 2 : screen_rows - 3;
+  page_rows_ = std::max(rows, 1);
+  unread_rows_ = 0;
+  page_wait_ = std::move(wait);
+}
+
+void Output::BeforeRows(int rows) {
+  if (page_wait_ == nullptr || page_waiting_ || rows < 1 || unread_rows_ == 0) return;
+  if (unread_rows_ + rows <= page_rows_) return;
+  page_waiting_ = true;
+  try {
+    page_wait_();
+  } catch (...) {
+    page_waiting_ = false;
+    throw;
+  }
+  page_waiting_ = false;
+  unread_rows_ = 0;
+}
+
 void Output::StepBoundary() {
   if (hooks_ != nullptr) hooks_->StepBoundary();
 }
@@ -89,6 +139,10 @@ void Display(Output& out, std::string_view text, const DisplayOptions& o) {
   cur.CursorRow = std::clamp<int16_t>(cur.CursorRow, 1, 23);
   cur.CursorCol = std::clamp<int16_t>(cur.CursorCol, 1, 80);
   const size_t shown = expanded.plain.size();
+  // A positioned caller's rows are the line breaks; a plain caller's also the text's own.
+  const int own_rows = out.CallerTakesAnsi() ? 0 : PlainRows(expanded.plain, cur.CursorCol);
+  const bool flowing = o.row == 0 && o.col == 0 && cur.CursorCol == 1;
+  if (flowing) out.BeforeRows(own_rows + (o.line_end ? 1 : 0));
   if (o.centre && shown < 81) {
     const int spare = 80 - static_cast<int>(shown);
     cur.CursorCol = static_cast<int16_t>(spare <= 1 ? 1 : spare / 2);
@@ -102,6 +156,7 @@ void Display(Output& out, std::string_view text, const DisplayOptions& o) {
   out.ToCaller(line);
 
   cur.CursorCol = static_cast<int16_t>(std::min<size_t>(cur.CursorCol + shown, 80));
+  out.RowsDone(own_rows);
   if (o.line_end) LineBreaks(out, 1);
 
   con.SetColor(15, 0);
@@ -110,6 +165,7 @@ void Display(Output& out, std::string_view text, const DisplayOptions& o) {
 }
 
 void NewLines(Output& out, int16_t count) {
+  if (out.cursor.CursorCol == 1) out.BeforeRows(count);
   LineBreaks(out, count);
   out.console().Flush();
   out.StepBoundary();

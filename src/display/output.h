@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -58,6 +59,18 @@ class Output {
 
   console::Console& console() { return console_; }
 
+  // Flowing text a page at a time: before a row of text would push one the caller has not yet
+  // had the chance to read off the top of a screen of `screen_rows`, `wait` is run (it shows a
+  // prompt and waits for a key). Placed texts (a row or column given) are never held.
+  void StartPaging(int screen_rows, std::function<void()> wait);
+  void StopPaging() { page_wait_ = nullptr; }
+  bool Paging() const { return page_wait_ != nullptr; }
+  // The caller has had the chance to read what is on the screen: a wait for a key, a clear.
+  void MarkRead() { unread_rows_ = 0; }
+  // Before flowing text that completes `rows` rows of the caller's screen.
+  void BeforeRows(int rows);
+  void RowsDone(int rows) { unread_rows_ += rows; }
+
   void StepBoundary();
   void RedrawStatusRows();
 
@@ -69,6 +82,11 @@ class Output {
   serial::SerialPort& port_;
   OutputHooks* hooks_ = nullptr;
   bool utf8_ = false;
+  // Paging: the rows a page holds, the rows sent since the caller last could read, the wait.
+  int page_rows_ = 0;
+  int unread_rows_ = 0;
+  std::function<void()> page_wait_;
+  bool page_waiting_ = false;
   Utf8Encoder utf8_encoder_;
   std::string encoded_;  // reused for each text, so output allocates once
 };

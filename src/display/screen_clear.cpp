@@ -12,7 +12,9 @@ namespace kestrel {
 void ClearScreen(Output& out) {
   out.cursor.CursorRow = 1;
   out.cursor.CursorCol = 1;
-  const std::string clear = AnsiColorSequence(out.CallerTakesColor(), 15, 0) + kEsc + "[2J";
+  // ANSI.SYS homed the cursor on ESC[2J; VT100-family terminals only erase, so both are sent.
+  const std::string clear =
+      AnsiColorSequence(out.CallerTakesColor(), 15, 0) + kEsc + "[2J" + kEsc + "[H";
   out.ToCaller(out.CallerTakesAnsi() ? clear : "\f");
   if (out.ConsoleShown()) {
     // The console always gets the ANSI form, whatever the caller takes.
@@ -20,6 +22,7 @@ void ClearScreen(Output& out) {
     out.ToConsole(clear + std::string(kCrLf));
     out.RedrawStatusRows();
   }
+  out.MarkRead();
   out.console().Flush();
 }
 

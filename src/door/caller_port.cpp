@@ -57,6 +57,19 @@ void OpenCallerPort(Door& door) {
   }
 }
 
+bool CallerSeesDoorsBytes(const Door& door) {
+  const serial::LineChoice line = CallerLine(door);
+  switch (line.connection) {
+    case serial::Connection::kDevice:
+      return true;
+    case serial::Connection::kInherited:
+      return line.socket;
+    case serial::Connection::kBoard:
+      return line.telnet == serial::Telnet::kServer || door.sys.port.OnSocket();
+  }
+  return false;
+}
+
 void RefreshIdlePort(Door& door, int32_t idle) {
   // Kept from the old door, which re-opened its FOSSIL port for a caller idle about one and two
   // minutes in: the caller sees nothing of it, and a line that went away meanwhile is found.

@@ -17,4 +17,8 @@ void OpenCallerPort(Door& door);
 // closed and opened again; a line found gone then ends the call (CallEnd, carrier lost).
 void RefreshIdlePort(Door& door, int32_t idle);
 
+// True when the door's bytes reach the caller's terminal as they are sent: a device, a socket,
+// the door as the telnet server. A board's pseudo-terminal or pipes may convert them.
+bool CallerSeesDoorsBytes(const Door& door);
+
 }  // namespace kestrel

@@ -81,6 +81,7 @@ void ShowCarrierLost(Door& door) {
 }  // namespace
 
 void CloseDoor(Door& door, Ending ending) {
+  door.out.StopPaging();  // the end's own lines wait for nobody
   if (ending != Ending::kCarrierLost) {
     try {
       SayWhy(door, ending);

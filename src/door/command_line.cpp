@@ -82,6 +82,7 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
   line.telnet_server = HasWord(switches, "TELNET");
   line.no_telnet = HasWord(switches, "NOTELNET");
   line.utf8 = HasWord(switches, "UTF8");
+  line.cp437 = HasWord(switches, "CP437");
   line.no_pause = HasWord(switches, "NOPAUSE");
   return line;
 }

@@ -1,5 +1,6 @@
 // The door's command line, parsed once: the configuration path and the switches LOCAL, FD,
-// "/" or "*" with an IRQ number, %IRQ%, NOPAUSE, TELNET, NOTELNET, UTF8, and DROPFILE=PATH.
+// "/" or "*" with an IRQ number, %IRQ%, NOPAUSE, TELNET, NOTELNET, UTF8, CP437 and
+// DROPFILE=PATH.
 // Everything that asks about a switch asks this value.
 #pragma once
 
@@ -26,8 +27,9 @@ struct CommandLine {
   // Switches that stand as words of their own, in any case ("TELNET" is not "NOTELNET").
   bool telnet_server = false;  // TELNET: with FD, the door is the telnet server
   bool no_telnet = false;      // NOTELNET: the DOOR32.SYS socket carries no telnet
-  bool utf8 = false;           // UTF8: the caller's terminal takes UTF-8
-  bool no_pause = false;       // NOPAUSE: no pause after the digest
+  bool utf8 = false;           // UTF8: the caller's terminal takes UTF-8, whatever it answers
+  bool cp437 = false;          // CP437: it takes CP437, whatever it answers
+  bool no_pause = false;       // NOPAUSE: the digest neither paged nor paused after
 };
 
 // Switches are looked for in the words after the first, and in the first word too when it is

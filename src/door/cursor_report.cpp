@@ -34,7 +34,13 @@ void CursorReportFilter::Feed(uint8_t byte, std::string& out) {
       if (IsDigit(byte)) {
         held_ += c;
         digits_ = 1;
-        state_ = state_ == State::kBracket ? State::kRow : State::kColumn;
+        if (state_ == State::kBracket) {
+          reading_.row = byte - '0';
+          state_ = State::kRow;
+        } else {
+          reading_.col = byte - '0';
+          state_ = State::kColumn;
+        }
         return;
       }
       break;
@@ -43,6 +49,8 @@ void CursorReportFilter::Feed(uint8_t byte, std::string& out) {
       if (IsDigit(byte) && digits_ < kMostDigits) {
         held_ += c;
         ++digits_;
+        int& number = state_ == State::kRow ? reading_.row : reading_.col;
+        number = number * 10 + (byte - '0');
         return;
       }
       if (state_ == State::kRow && c == ';') {
@@ -53,6 +61,8 @@ void CursorReportFilter::Feed(uint8_t byte, std::string& out) {
       if (state_ == State::kColumn && c == 'R') {
         held_.clear();  // a whole report: no key at all
         state_ = State::kIdle;
+        last_ = reading_;
+        ++reports_;
         return;
       }
       break;

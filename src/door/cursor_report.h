@@ -9,11 +9,20 @@
 
 namespace kestrel {
 
+// Where a terminal said its cursor stands.
+struct CursorReport {
+  int row = 0;
+  int col = 0;
+};
+
 class CursorReportFilter {
  public:
   // The caller's next byte in; appends to `out` what the door may take as keys now. Bytes that
   // may begin a report are held until it is whole (dropped) or turns out to be none (passed on).
   void Feed(uint8_t byte, std::string& out);
+  // The whole reports taken out so far, and the last of them.
+  int reports() const { return reports_; }
+  CursorReport last() const { return last_; }
 
  private:
   enum class State { kIdle, kEscape, kBracket, kRow, kSeparator, kColumn };
@@ -25,6 +34,9 @@ class CursorReportFilter {
   State state_ = State::kIdle;
   std::string held_;
   int digits_ = 0;
+  CursorReport reading_;
+  CursorReport last_;
+  int reports_ = 0;
 };
 
 }  // namespace kestrel

@@ -85,6 +85,7 @@ std::string ErrorReport(int16_t error_number, int16_t location, std::string_view
 void ErrorTrap(Door& door, int16_t error_number, int16_t location, std::string_view subject) {
   // The trap ends the door its own way: a hang-up during its pause must not skip the log.
   door.frame.CarrierEventArmed = false;
+  door.out.StopPaging();
   door.exit_report = ErrorReport(error_number, location, subject);
   if (ForcesLocalMode(location)) {
     door.caller.LocalMode = true;

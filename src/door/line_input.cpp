@@ -211,6 +211,8 @@ std::optional<std::string> GetInput(Door& door, const InputOptions& o) {
            .row = o.prompt_row,
            .col = o.prompt_col,
            .codes = true});
+  // Everything on the screen has now been before the reader's eyes.
+  door.out.MarkRead();
 
   while (true) {
     const Keys keys = PollKeys(door);
@@ -219,7 +221,7 @@ std::optional<std::string> GetInput(Door& door, const InputOptions& o) {
     const std::string& local = keys.local;
     const bool local_char = local.size() == 1 && static_cast<uint8_t>(local[0]) > 31;
 
-    if (keys.remote == kBackspace || local == "\b") {
+    if (keys.remote == kBackspace || keys.remote == kDelete || local == "\b") {
       Backspace(door, st);
     } else if (keys.remote == '\r' || local == "\r") {
       return Finish(door, o, st);

@@ -13,8 +13,11 @@ namespace {
 std::string Prompt(Door& door, std::string_view ansi_text, std::string_view plain_text) {
   OutputCursor& cur = door.out.cursor;
   const bool ansi = door.out.CallerTakesAnsi();
-  if (cur.CursorRow == 23) {
-    NewLines(door.out, 1);  // the screen scrolls
+  // Row 23 is free when the text before has ended its line there: a scroll then would push
+  // the top row off unread. Text standing on row 23 scrolls up out of the prompt's way.
+  const bool row_taken = !ansi || cur.CursorCol > 1;
+  if (cur.CursorRow == 23 && row_taken) {
+    NewLines(door.out, 1);
   } else {
     ClearEol(door.out, 23, 1);
   }

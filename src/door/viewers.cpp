@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 
+#include "display/color_codes.h"
 #include "display/console/console.h"
 #include "display/output.h"
 #include "display/screen_clear.h"
@@ -61,16 +62,42 @@ bool StopsPicture(int byte) {
   return upper == 'Q' || upper == 'X' || upper == ' ';
 }
 
+constexpr std::string_view kPictureDone = " Press (ENTER), Q, X or SPACE to Continue ";
+
+// The way on, on the caller's bottom row whatever its height (a picture may clear the screen
+// or fill it), and on the console's last text row; `erase` takes it away again.
+void PictureDone(Door& door, bool erase) {
+  Output& out = door.out;
+  const std::string esc(1, kEsc);
+  const auto col = static_cast<int16_t>((80 - kPictureDone.size()) / 2);
+  std::string prompt;
+  if (!erase) prompt = AnsiColorSequence(out.CallerTakesColor(), 12, 0) + std::string(kPictureDone);
+  std::string bottom = esc + "[0m" + esc + "[255;1H" + esc + "[2K";
+  if (!erase) bottom += esc + "[255;" + std::to_string(col) + "H" + prompt + esc + "[0m";
+  out.ToCaller(bottom);
+  if (!out.ConsoleShown()) return;
+  console::Console& con = door.sys.console;
+  con.Locate(23, 1);
+  out.ToConsole(esc + "[0m" + esc + "[K");
+  if (!erase) {
+    con.Locate(23, col);
+    out.ToConsole(prompt + esc + "[0m");
+  }
+  con.Flush();
+}
+
 // The wait after a picture. It watches the time and the carrier as every other wait does, so a
 // caller who walks away or hangs up does not hold the node.
 void WaitAfterPicture(Door& door) {
+  PictureDone(door, false);
+  door.out.MarkRead();
   door.frame.LastKeyTime = SecondsNow(door);
   while (true) {
     const Keys keys = PollKeys(door);
-    // The picture's own prompt asks for Enter.
-    if (StopsPicture(keys.remote) || keys.remote == '\r' || !keys.local.empty()) return;
+    if (StopsPicture(keys.remote) || keys.remote == '\r' || !keys.local.empty()) break;
     if (keys.None()) WaitForKeys(door);
   }
+  PictureDone(door, true);
 }
 
 // An ANSI screen's lines go out joined, without their line ends.
@@ -89,6 +116,8 @@ void ShowAnsiScreen(Door& door, platform::TextReader& reader) {
   // show nothing for it, and boards' captures of a call are compared byte for byte.
   out.ToCaller(std::string(1, '\0'));
   out.cursor.CursorRow = static_cast<int16_t>(std::clamp(lines, 1, 23));
+  // The screen's last row is its own: a prompt after it scrolls rather than covering it.
+  out.cursor.CursorCol = 80;
 }
 
 // Plain lines, 21 a page, each page ended by the prompt that can stop the file.

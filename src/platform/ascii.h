@@ -8,6 +8,8 @@ namespace kestrel {
 
 inline constexpr char kBell = 7;
 inline constexpr char kBackspace = 8;
+// What the Backspace key of most of today's terminals sends.
+inline constexpr char kDelete = 127;
 inline constexpr char kEsc = 27;
 inline constexpr char kXon = 0x11;
 inline constexpr char kXoff = 0x13;

@@ -30,6 +30,15 @@ struct LineChoice {
   Telnet telnet = Telnet::kOff;
 };
 
+enum class Charset { kUnknown, kUtf8, kCp437 };
+
+// What the caller's terminal has told the line about itself (over telnet); 0 for unknown.
+struct TerminalFacts {
+  int rows = 0;
+  int columns = 0;
+  Charset charset = Charset::kUnknown;
+};
+
 class SerialPort {
  public:
   virtual ~SerialPort() = default;
@@ -65,6 +74,10 @@ class SerialPort {
   // The carrier-lost event: true once the driver has found the carrier gone while sending or
   // checking for input. The door frame runs its handler at its next step boundary.
   virtual bool CarrierLostRaised() const = 0;
+
+  virtual TerminalFacts Terminal() const { return {}; }
+  // True when the open line is a socket: the door's bytes reach the caller's terminal as sent.
+  virtual bool OnSocket() const { return false; }
 };
 
 // True when descriptors `a` and `b` reach the same terminal, socket, pipe or file: what the

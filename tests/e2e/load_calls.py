@@ -228,7 +228,7 @@ class Call:
     """One run of the door for a caller on a pseudo-terminal, its exit timed by a waiter."""
 
     def __init__(self, door, config, cwd, board_connection=False, env=None, console="none",
-                 sysop=False):
+                 sysop=False, args=()):
         """The caller's pseudo-terminal is COM1 (KESTREL_COM1), or with `board_connection`
         the door's standard input and output ("FD"). With `sysop`, the console is a
         pseudo-terminal of its own (`self.sysop`) whose screen is read and keys typed."""
@@ -240,7 +240,8 @@ class Call:
         full_env.update({"KESTREL_COM1": self.caller.slave_name, "KESTREL_CONSOLE": console})
         full_env.update(env or {})
         line = self.caller.slave if board_connection else subprocess.DEVNULL
-        self.process = subprocess.Popen([door, config] + (["FD"] if board_connection else []),
+        self.process = subprocess.Popen([door, config] + (["FD"] if board_connection else [])
+                                        + list(args),
                                         cwd=cwd, env=full_env, stdin=line, stdout=line,
                                         stderr=subprocess.DEVNULL)
         self.caller.close_slave()
@@ -294,7 +295,6 @@ ANSI_STEPS = [
 PLAIN_STEPS = [
     ("ANSI detection", b"\x1b[6n", None, 1.9),
     ("digest", b"Welcome To The", None, 0.3),
-    ("digest pause", b"to Continue \r\n", b"\r", 0.5),  # no picture question held the digest
     ("bulletin page", b"(E) to Exit", b"\r", 0.5),
     ("last prompt", b"to Continue \r\n", b"\r", 0.5),
     ("farewell", None, None, 0.005),
@@ -325,10 +325,17 @@ def drive(call, steps, hang_up_at, rng, timeout=30):
     raise AssertionError("no step %d" % hang_up_at)
 
 
+# A step's answer: from here on the caller presses Enter at every "... to Continue" prompt.
+PAGES = "pages"
+
+
 def complete(call, steps, timeout=30):
     """Runs the whole script; the caller stays on the line until the door ends."""
     at = 0
     for what, needle, answer, _ in steps:
+        if answer is PAGES:
+            call.caller.press_enter_at_prompts(at)
+            continue
         if needle is not None:
             at = call.seen(needle, timeout, at)
             if at is None:
@@ -338,7 +345,7 @@ def complete(call, steps, timeout=30):
             call.caller.send(answer)
 
 
-def reference_drop_files(door, root, data, steps):
+def reference_drop_files(door, root, data, steps, args=()):
     """Runs one whole call per format, each caller staying on the line to the end; returns
     each format's written-back drop file as later checks compare it."""
     refs = {}
@@ -347,7 +354,7 @@ def reference_drop_files(door, root, data, steps):
     def run(index, name):
         try:
             config, drop = write_node(root, index, name, "Ref Caller")
-            call = Call(door, config, data)
+            call = Call(door, config, data, args=args)
             try:
                 complete(call, steps)
                 if not call.seen(b"reloads."):

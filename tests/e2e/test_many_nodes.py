@@ -23,8 +23,8 @@ TODAY_LINES = 40
 TRAP_LOCATION = {"DOOR.SYS": 30, "DORINFO1.DEF": 40, "CALLINFO.BBS": 20, "SFDOORS.DAT": 120}
 LOG_LINE = re.compile(rb"Porter: ERROR #  6  in Line (\d+)  ON \d\d-\d\d-\d{4} AT "
                       rb"\d\d:\d\d:\d\d\r\n")
-# No pictures to ask about: each caller presses Enter at the digest's pause.
-PAUSE = ("digest pause", b"to Continue", b"\r", 0)
+# No pictures to ask about: each caller presses Enter at the digest's pages and its pause.
+PAUSE = ("digest pages", None, lc.PAGES, 0)
 STEPS = [("ANSI detection", b"\x1b[6n", lc.CURSOR_REPORT, 0), PAUSE]
 PLAIN = [("ANSI detection", b"\x1b[6n", None, 0), PAUSE]
 

@@ -80,6 +80,8 @@ class FakePort final : public serial::SerialPort {
     if (on_wait) on_wait();
   }
   bool CarrierLostRaised() const override { return carrier_event; }
+  serial::TerminalFacts Terminal() const override { return terminal; }
+  bool OnSocket() const override { return socket; }
 
   // Drops the carrier; the event is raised by the next send or input check, as on a real line.
   void HangUp() { carrier = false; }
@@ -99,6 +101,8 @@ class FakePort final : public serial::SerialPort {
   bool carrier_event = false;
   bool open = false;
   bool board_connection_usable = true;
+  serial::TerminalFacts terminal;  // what a telnet client said of its terminal
+  bool socket = false;
   // Thrown by the next OpenPort of an inherited descriptor, as a real one not open would.
   std::optional<int16_t> inherited_failure;
   int open_count = 0, close_count = 0, purge_count = 0;

@@ -249,6 +249,11 @@ std::string Sent(const std::string& picture) {
 
 // A caller who answers each question as scripted ("" lets its 30 seconds pass) and ends the
 // wait after each picture with Enter.
+// What follows every picture on the caller's bottom row, and its erasing after the key.
+const std::string kWayOn =
+    "\x1b[0m\x1b[255;1H\x1b[2K\x1b[255;19H\x1b[1;31;40m Press (ENTER), Q, X or SPACE to "
+    "Continue \x1b[0m\x1b[0m\x1b[255;1H\x1b[2K";
+
 struct PictureDoor : ArtDoor {
   PictureDoor(std::string today, std::string month_answer, std::string day_answer)
       : ArtDoor(std::move(today)) {
@@ -257,9 +262,8 @@ struct PictureDoor : ArtDoor {
       if (text.find(kDayQuestion) != std::string_view::npos) port.Queue(day_answer);
     };
     port.on_wait = [this] {
-      for (const std::string& picture : pictures) {
-        if (!picture.empty() && sent().ends_with(Sent(picture))) port.Queue("\r");
-      }
+      // The way on after a picture names Enter, and Enter takes it.
+      if (sent().ends_with("SPACE to Continue \x1b[0m")) port.Queue("\r");
     };
   }
   void Run() {
@@ -391,6 +395,7 @@ TEST(PictureBadInput, ShownSkippedOrReportedNeverStuck) {
       const size_t start = sent.find(kEndDisplay);
       if (start != std::string::npos && sent.find(kNotFound) == std::string::npos) {
         picture = sent.substr(sent.find("\x1b[0m\r\n", start) + 6);
+        if (picture.ends_with(kWayOn)) picture.resize(picture.size() - kWayOn.size());
       }
       // A picture cut short sends what was read before the cut, and nothing else.
       if (c.on_block != nullptr && picture.size() >= 256 && picture.size() < c.bytes.size() &&
@@ -417,8 +422,9 @@ TEST(PictureSize, TenMegabytesGoOutWholeButTheLastByte) {
   ShowPictureOfDay(*t.door);
   const size_t at = t.sent().find(kDayQuestion);
   ASSERT_NE(at, std::string::npos);
-  EXPECT_TRUE(t.sent().ends_with(Sent(picture)));
-  EXPECT_EQ(t.sent().size() - Sent(picture).size(), t.sent().find("\x1b[2J\x1b[1;31mbig"));
+  EXPECT_TRUE(t.sent().ends_with(Sent(picture) + kWayOn));
+  EXPECT_EQ(t.sent().size() - Sent(picture).size() - kWayOn.size(),
+            t.sent().find("\x1b[2J\x1b[1;31mbig"));
 }
 
 }  // namespace

@@ -69,13 +69,18 @@ TEST(GetInputTest, KeyScriptsAndTheirAnswers) {
       {"backspace from the caller", kLine, "abc\b\r", {}, "ab"},
       {"backspace from the sysop", kLine, "", {"a", "b", "\b", "\r"}, "a"},
       {"a backspace in the same pass drops the other side's key", kLine, "ab\r", {"\b"}, "b"},
-      {"127 is a character, 128 and above are not",
+      {"DEL from the caller erases like backspace",
        kLine,
-       "\x7f\x80\xff"
+       "abc\x7f\x7f"
+       "d\r",
+       {},
+       "ad"},
+      {"128 and above are not characters",
+       kLine,
+       "a\x80\xff"
        "b\r",
        {},
-       "\x7f"
-       "b"},
+       "ab"},
       {"a line feed and other controls are ignored",
        kLine,
        "a\n\x01\x1b"

@@ -17,7 +17,7 @@ TEST(ClearScreenTest, HomesTheCursorAndClearsBothSides) {
   ClearScreen(ansi.door->out);
   EXPECT_EQ(ansi.door->out.cursor.CursorRow, 1);
   EXPECT_EQ(ansi.door->out.cursor.CursorCol, 1);
-  EXPECT_EQ(ansi.sent(), ESC "[1;37;40m" ESC "[2J");
+  EXPECT_EQ(ansi.sent(), ESC "[1;37;40m" ESC "[2J" ESC "[H");
   EXPECT_EQ(ansi.screen().CharAt(12, 40), ' ');
 
   TestDoor plain;

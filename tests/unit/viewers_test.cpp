@@ -24,8 +24,13 @@ std::string Bytes(size_t n) {
 }
 
 // A door with time to spare, waiting on a caller that answers as each test scripts.
+// What follows every picture on the caller's bottom row, and its erasing after the key.
+const std::string kWayOn =
+    "\x1b[0m\x1b[255;1H\x1b[2K\x1b[255;19H\x1b[1;31;40m Press (ENTER), Q, X or SPACE to "
+    "Continue \x1b[0m\x1b[0m\x1b[255;1H\x1b[2K";
+
 struct ViewerDoor : TestDoor {
-  ViewerDoor() {
+  explicit ViewerDoor(std::vector<std::string> args = {"door.cfg"}) : TestDoor(std::move(args)) {
     door->caller.TimeAllowed = 60;
     door->caller.MinutesLeft = 60;
     door->frame.StartMinute = 600;
@@ -59,7 +64,7 @@ TEST(ShowRawFileTest, SendsBlocksOf256AndNeverTheLastByte) {
     EXPECT_EQ(checks - 1, blocks) << size;  // the wait's first look is not a block's
     std::string expected = Bytes(size);
     if (!expected.empty()) expected.pop_back();
-    EXPECT_EQ(t.sent(), expected) << size;
+    EXPECT_EQ(t.sent(), expected + kWayOn) << size;
   }
 }
 
@@ -73,7 +78,7 @@ TEST(ShowRawFileTest, EitherSideStopsItAfterTheCurrentBlock) {
       if (++reads == 2) t.port.Queue(std::string(stop) + "q");
     };
     ShowRawFile(*t.door, "BIG.ANS");
-    EXPECT_EQ(t.sent(), Bytes(256)) << stop;
+    EXPECT_EQ(t.sent(), Bytes(256) + kWayOn) << stop;
   }
   ViewerDoor sysop;
   int reads = 0;
@@ -81,7 +86,7 @@ TEST(ShowRawFileTest, EitherSideStopsItAfterTheCurrentBlock) {
     if (++reads == 3) sysop.keys->keys.assign({"a", "b"});
   };
   ShowRawFile(*sysop.door, "BIG.ANS");
-  EXPECT_EQ(sysop.sent(), Bytes(512));
+  EXPECT_EQ(sysop.sent(), Bytes(512) + kWayOn);
 }
 
 TEST(ShowRawFileTest, TheWaitAfterThePictureEndsLikeEveryOtherWait) {
@@ -219,7 +224,7 @@ TEST(DetectAnsiTest, ATerminalThatAnswersTurnsAnsiOn) {
   };
   DetectAnsi(*t.door);
   EXPECT_TRUE(t.door->caller.AnsiActive);
-  EXPECT_EQ(t.sent(), " \x1b[6n");
+  EXPECT_TRUE(t.sent().starts_with(" \x1b[6n")) << t.sent();
   t.port.Queue("n");
   EXPECT_EQ(GetInput(*t.door, {.max_length = 1, .timeout = 30, .return_when_full = true}), "n");
 }
@@ -265,6 +270,8 @@ TEST(DetectAnsiTest, TheWaitEndsWithTheAnswerOrTheHangUp) {
     };
     t.port.on_send = [&](std::string_view text) {
       if (text == "\x1b[6n") asked_at = t.clock.MonotonicMs();
+      // The questions after the answer are answered at once: only the first wait is timed.
+      if (text.ends_with("\x1b[255;255H\x1b[6n")) t.port.Queue("\x1b[1;2R\x1b[24;80R");
       deliver();
     };
     t.port.on_wait = deliver;
@@ -302,6 +309,104 @@ TEST(DetectAnsiTest, AFloodEndsWithTheWaitAndTheStopIsHeard) {
     const bool ended = testing::EndOf(*t.door, [&] { DetectAnsi(*t.door); }).has_value();
     EXPECT_EQ(ended, stop);
     EXPECT_LE(t.clock.MonotonicMs(), stop ? 1100 : 1978);
+  }
+}
+
+// The caller's terminal as the detection sees it: it keeps its cursor and answers each
+// position question; a UTF-8 terminal moves one column for a character, a CP437 one for each
+// byte. Silent, it answers nothing.
+struct ScriptedTerminal {
+  bool answers = true;
+  bool utf8 = false;
+  int rows = 24;
+  int row = 5, col = 1;
+
+  std::string Answer(std::string_view text) {
+    std::string reports;
+    for (size_t i = 0; i < text.size(); ++i) {
+      const auto b = static_cast<unsigned char>(text[i]);
+      if (b == 27) {
+        const size_t end = text.find_first_of("HnmJfK", i);
+        const std::string_view sequence = text.substr(i, end - i + 1);
+        if (sequence == "\x1b[6n") {
+          reports += "\x1b[" + std::to_string(row) + ";" + std::to_string(col) + "R";
+        } else if (sequence == "\x1b[255;255H") {
+          row = rows;
+          col = 80;
+        }
+        i = end;
+      } else if (b == '\r') {
+        col = 1;
+      } else if (!utf8 || (b & 0xC0) != 0x80) {
+        col = std::min(col + 1, 80);
+      }
+    }
+    return answers ? reports : "";
+  }
+};
+
+TEST(DetectAnsiTest, TheTerminalSaysItsCharacterSetAndHeight) {
+  const struct {
+    const char* name;
+    ScriptedTerminal terminal;
+    std::vector<std::string> args;
+    bool board_pty;  // FD on a board's pseudo-terminal, which may convert the door's bytes
+    serial::TerminalFacts telnet;
+    int16_t page_length;
+    bool utf8;
+    int rows;
+  } cases[] = {
+      {"a UTF-8 terminal", {.utf8 = true, .rows = 40}, {"door.cfg"}, false, {}, 0, true, 40},
+      {"a CP437 terminal", {.utf8 = false, .rows = 25}, {"door.cfg"}, false, {}, 0, false, 25},
+      {"UTF8 forces UTF-8", {.utf8 = false}, {"door.cfg", "UTF8"}, false, {}, 0, true, 24},
+      {"CP437 forces CP437", {.utf8 = true}, {"door.cfg", "cp437"}, false, {}, 0, false, 24},
+      {"a board's pty keeps CP437", {.utf8 = true}, {"door.cfg", "FD"}, true, {}, 0, false, 24},
+      {"a board's pty with UTF8",
+       {.utf8 = true},
+       {"door.cfg", "FD", "UTF8"},
+       true,
+       {},
+       0,
+       true,
+       24},
+      {"silent: the telnet client's word",
+       {.answers = false},
+       {"door.cfg"},
+       false,
+       {.rows = 50, .columns = 80, .charset = serial::Charset::kUtf8},
+       23,
+       true,
+       50},
+      {"silent: the page length", {.answers = false}, {"door.cfg"}, false, {}, 30, false, 30},
+      {"silent, no page length", {.answers = false}, {"door.cfg"}, false, {}, 0, false, 24},
+      {"a page length too small to page on",
+       {.answers = false},
+       {"door.cfg"},
+       false,
+       {},
+       3,
+       false,
+       24},
+  };
+  for (const auto& c : cases) {
+    ViewerDoor t(c.args);
+    ScriptedTerminal terminal = c.terminal;
+    t.port.terminal = c.telnet;
+    t.port.socket = !c.board_pty;
+    t.door->caller.PageLength = c.page_length;
+    t.port.on_send = [&](std::string_view text) { t.port.Queue(terminal.Answer(text)); };
+    DetectAnsi(*t.door);
+    EXPECT_EQ(t.door->out.CallerTakesUtf8(), c.utf8) << c.name;
+    EXPECT_EQ(t.door->frame.ScreenRows, c.rows) << c.name;
+    EXPECT_TRUE(t.port.input.empty()) << c.name << ": the answers are no keys";
+    // Only a terminal that answered the first question is asked anything more.
+    if (!c.terminal.answers) {
+      EXPECT_EQ(t.sent(), " \x1b[6n") << c.name;
+    }
+    // A board that converts the door's bytes is sent nothing that it could convert.
+    if (c.board_pty) {
+      EXPECT_EQ(t.sent().find('\xc3'), std::string::npos) << c.name;
+    }
   }
 }
 
