@@ -15,11 +15,24 @@ enum class Connection { kDevice, kBoard, kInherited };
 
 enum class Telnet {
   kOff,
-  // The board negotiated and still owns the options: the protocol is removed, nothing answered.
+  // The board negotiated and still owns the options: the protocol is removed, nothing answered;
+  // what the caller's terminal still reports of itself is read.
   kDecode,
-  // The door is the telnet server: it offers echo and no go-ahead, asks for the window size,
-  // accepts binary and refuses every other option.
+  // The door is the telnet server: it offers echo, no go-ahead and to agree a character set, asks
+  // for the window size, the terminal type and the caller's locale, accepts binary and refuses
+  // every other option.
   kServer,
+};
+
+// The character set a caller's terminal says it takes; kUnknown unless it says so plainly.
+enum class Charset { kUnknown, kUtf8, kCp437 };
+
+// What the caller's terminal has said of itself over telnet; 0 is a size it has not given.
+struct TerminalFacts {
+  int rows = 0;
+  int columns = 0;
+  Charset charset = Charset::kUnknown;
+  bool operator==(const TerminalFacts&) const = default;
 };
 
 // What OpenPort opens besides the port's number.
