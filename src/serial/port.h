@@ -78,6 +78,10 @@ class SerialPort {
   // The carrier-lost event: true once the driver has found the carrier gone while sending or
   // checking for input. The door frame runs its handler at its next step boundary.
   virtual bool CarrierLostRaised() const = 0;
+
+  // What the caller's terminal has told the telnet stage so far; all unknown without telnet or
+  // with the port closed.
+  virtual TerminalFacts Terminal() const { return {}; }
 };
 
 // True when descriptors `a` and `b` reach the same terminal, socket, pipe or file: what the

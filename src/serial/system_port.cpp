@@ -163,6 +163,10 @@ bool SystemPort::CarrierLostRaised() const {
   return lost_;
 }
 
+TerminalFacts SystemPort::Terminal() const {
+  return line_ ? line_->Terminal() : TerminalFacts{};
+}
+
 void SystemPort::Poll(int console_fd, int timeout_ms, bool want_room) {
   pollfd fds[3];
   nfds_t count = 0;

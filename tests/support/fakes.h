@@ -80,6 +80,7 @@ class FakePort final : public serial::SerialPort {
     if (on_wait) on_wait();
   }
   bool CarrierLostRaised() const override { return carrier_event; }
+  serial::TerminalFacts Terminal() const override { return terminal; }
 
   // Drops the carrier; the event is raised by the next send or input check, as on a real line.
   void HangUp() { carrier = false; }
@@ -104,6 +105,7 @@ class FakePort final : public serial::SerialPort {
   int open_count = 0, close_count = 0, purge_count = 0;
   int16_t last_port = -1;
   serial::LineChoice last_line;
+  serial::TerminalFacts terminal;
 
  private:
   FakeClock& clock_;

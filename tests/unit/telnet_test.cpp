@@ -2,7 +2,7 @@
 // the questions asked once, what the caller's terminal says of itself, hostile streams), as a
 // line around a scripted one (partial writes, answers between texts, flow control after
 // decoding, the session over a re-open), and on a real socket the board left open or handed
-// over.
+// over, the facts read through the port.
 #include <fcntl.h>
 #include <pty.h>
 #include <sys/socket.h>
@@ -529,12 +529,15 @@ TEST(SerialTelnet, ABoardsSocketDecodedAndEscapedAndNothingAnswered) {
   line.WaitDelivered();
   line.Send(S({0, 0x11, kIac, kSe, 'y', '\r', 0, kIac, kDo, kTtype}));
   EXPECT_EQ(DoorReads(line.port(), 2), "y\r");
+  EXPECT_EQ(line.port().Terminal(), (TerminalFacts{.rows = 0x11, .columns = 0x13}));
   line.port().SendText(S({'p', kIac, 'q'}));  // an XON in the window size releases nothing
   EXPECT_EQ(line.Receive(4), S({'p', kIac, kIac, 'q'}));
   EXPECT_TRUE(line.Silent(50));
   line.HangUp();
   EXPECT_EQ(DoorReads(line.port(), 1, 500), "");
   EXPECT_EQ(line.port().NoCarrier(), 1);
+  line.port().ClosePort();
+  EXPECT_EQ(line.port().Terminal(), TerminalFacts{});
 }
 
 TEST(SerialTelnet, TheServerOffersAtOpenOnlyAndAnswersBetweenWholeSends) {
@@ -544,17 +547,21 @@ TEST(SerialTelnet, TheServerOffersAtOpenOnlyAndAnswersBetweenWholeSends) {
                                   .telnet = Telnet::kServer};
   line.Open(server);
   EXPECT_EQ(line.Receive(kOffers.size()), kOffers);
-  line.Send(S({kIac, kDo, kEcho, kIac, kDo, kSga, kIac, kWill, kNaws, kIac, kWill, kLinemode}));
+  line.Send(S({kIac, kDo, kEcho, kIac, kDo, kSga, kIac, kWill, kNaws, kIac, kWill, kLinemode}) +
+            Naws(80, 24));
   line.Send(S({'k', 0x13}));  // XOFF: the door's output waits
   EXPECT_EQ(DoorReads(line.port(), 1), "k");
   EXPECT_EQ(line.Receive(3), S({kIac, kDont, kLinemode}));
+  const TerminalFacts facts{.rows = 24, .columns = 80};
+  EXPECT_EQ(line.port().Terminal(), facts);
   line.Send(S({0x11}));
   line.port().SendText("after XON");
   EXPECT_EQ(line.Receive(9), "after XON");
 
-  // The door's idle re-open of the same line keeps the session: no second offer.
+  // The door's idle re-open of the same line keeps the session: no second offer, the facts kept.
   line.port().ClosePort();
   line.Open(server);
+  EXPECT_EQ(line.port().Terminal(), facts);
   line.port().SendText("again");
   EXPECT_EQ(line.Receive(5), "again");
   EXPECT_TRUE(line.Silent(50));
