@@ -1,5 +1,5 @@
 // The telnet stage: any stream from the caller, in either mode. Decoded whole and decoded in
-// pieces cut where the input says, it gives the same bytes and the same answers; it never gives
+// pieces cut where the input says, it gives the same bytes, answers and facts; it never gives
 // more bytes than came in; what the door sends comes back whole through a decoder.
 #include <cstddef>
 #include <cstdint>
@@ -32,6 +32,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (size_t at = 0; at < raw.size(); at += cut) pieces.Decode(raw.substr(at, cut), piece_data);
   Check(whole_data == piece_data, "a stream cut into pieces decoded to other bytes");
   Check(whole.TakeAnswers() == pieces.TakeAnswers(), "a stream cut into pieces got other answers");
+  Check(whole.facts() == pieces.facts() && whole.terminal_type() == pieces.terminal_type(),
+        "a stream cut into pieces told other facts");
   Check(whole_data.size() <= raw.size(), "more bytes decoded than came in");
 
   // The door's own bytes, without CR (whose NUL or LF the decoder takes), survive the trip.

@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "serial/port.h"
+
 namespace kestrel::platform {
 class Environment;
 }
@@ -40,6 +42,8 @@ class Line {
   virtual int OutputFd() const = 0;
   // Drains output for at most `drain_ms`, restores the saved settings, closes what it opened.
   virtual void Close(int drain_ms) = 0;
+  // What the caller's terminal has said of itself: only a telnet line hears it.
+  virtual TerminalFacts Terminal() const { return {}; }
 };
 
 // Port 0: nothing opened, sends dropped, carrier present, no input.

@@ -15,11 +15,24 @@ enum class Connection { kDevice, kBoard, kInherited };
 
 enum class Telnet {
   kOff,
-  // The board negotiated and still owns the options: the protocol is removed, nothing answered.
+  // The board negotiated and still owns the options: the protocol is removed, nothing answered;
+  // what the caller's terminal still reports of itself is read.
   kDecode,
-  // The door is the telnet server: it offers echo and no go-ahead, asks for the window size,
-  // accepts binary and refuses every other option.
+  // The door is the telnet server: it offers echo, no go-ahead and to agree a character set, asks
+  // for the window size, the terminal type and the caller's locale, accepts binary and refuses
+  // every other option.
   kServer,
+};
+
+// The character set a caller's terminal says it takes; kUnknown unless it says so plainly.
+enum class Charset { kUnknown, kUtf8, kCp437 };
+
+// What the caller's terminal has said of itself over telnet; 0 is a size it has not given.
+struct TerminalFacts {
+  int rows = 0;
+  int columns = 0;
+  Charset charset = Charset::kUnknown;
+  bool operator==(const TerminalFacts&) const = default;
 };
 
 // What OpenPort opens besides the port's number.
@@ -28,15 +41,6 @@ struct LineChoice {
   int fd = -1;          // kInherited: the descriptor, used for both directions
   bool socket = false;  // kInherited: it must be a socket; otherwise a tty
   Telnet telnet = Telnet::kOff;
-};
-
-enum class Charset { kUnknown, kUtf8, kCp437 };
-
-// What the caller's terminal has told the line about itself (over telnet); 0 for unknown.
-struct TerminalFacts {
-  int rows = 0;
-  int columns = 0;
-  Charset charset = Charset::kUnknown;
 };
 
 class SerialPort {
@@ -75,6 +79,8 @@ class SerialPort {
   // checking for input. The door frame runs its handler at its next step boundary.
   virtual bool CarrierLostRaised() const = 0;
 
+  // What the caller's terminal has told the telnet stage so far; all unknown without telnet or
+  // with the port closed.
   virtual TerminalFacts Terminal() const { return {}; }
   // True when the open line is a socket: the door's bytes reach the caller's terminal as sent.
   virtual bool OnSocket() const { return false; }

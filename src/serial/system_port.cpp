@@ -1,6 +1,7 @@
 #include "serial/system_port.h"
 
 #include <poll.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <chrono>
@@ -161,6 +162,15 @@ void SystemPort::Wait(int console_fd, int timeout_ms) {
 
 bool SystemPort::CarrierLostRaised() const {
   return lost_;
+}
+
+bool SystemPort::OnSocket() const {
+  struct stat st {};
+  return line_ && fstat(line_->InputFd(), &st) == 0 && S_ISSOCK(st.st_mode);
+}
+
+TerminalFacts SystemPort::Terminal() const {
+  return line_ ? line_->Terminal() : TerminalFacts{};
 }
 
 void SystemPort::Poll(int console_fd, int timeout_ms, bool want_room) {

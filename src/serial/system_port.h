@@ -43,6 +43,8 @@ class SystemPort final : public SerialPort {
   int NoCarrier() override;
   void Wait(int console_fd, int timeout_ms) override;
   bool CarrierLostRaised() const override;
+  TerminalFacts Terminal() const override;
+  bool OnSocket() const override;
 
  private:
   // One poll of the line (unless lost), for room too when `want_room`, and of the console;

@@ -51,6 +51,7 @@ class TelnetLine final : public Line {
   int InputFd() const override { return inner_->InputFd(); }
   int OutputFd() const override { return inner_->OutputFd(); }
   void Close(int drain_ms) override { inner_->Close(drain_ms); }
+  TerminalFacts Terminal() const override { return session_->stage.facts(); }
 
   // Sends the answers without waiting, unless a text is part sent; what does not fit goes with
   // the next read or text. False once the line is gone.

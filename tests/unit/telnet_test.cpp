@@ -1,7 +1,8 @@
 // The telnet stage on its own (decoding split anywhere, escaping, negotiation that never loops,
-// hostile streams), as a line around a scripted one (partial writes, answers between texts,
-// flow control after decoding, the session over a re-open), and on a real socket the board
-// left open or handed over.
+// the questions asked once, what the caller's terminal says of itself, hostile streams), as a
+// line around a scripted one (partial writes, answers between texts, flow control after
+// decoding, the session over a re-open), and on a real socket the board left open or handed
+// over, the facts read through the port.
 #include <fcntl.h>
 #include <pty.h>
 #include <sys/socket.h>
@@ -23,11 +24,19 @@
 #include "serial/telnet_line.h"
 #include "support/serial_peer.h"
 
+namespace kestrel::serial {
+void PrintTo(const TerminalFacts& facts, std::ostream* os) {
+  *os << facts.columns << "x" << facts.rows << " charset " << static_cast<int>(facts.charset);
+}
+}  // namespace kestrel::serial
+
 namespace kestrel::testing {
 namespace {
 
+using serial::Charset;
 using serial::Telnet;
 using serial::TelnetStage;
+using serial::TerminalFacts;
 
 constexpr char kIac = '\xff';
 constexpr char kDont = '\xfe';
@@ -40,10 +49,40 @@ constexpr char kEcho = 1;
 constexpr char kSga = 3;
 constexpr char kTtype = 24;
 constexpr char kNaws = 31;
+constexpr char kLinemode = 34;
+constexpr char kNewEnviron = 39;
+constexpr char kCharset = 42;
 
 std::string S(std::initializer_list<char> bytes) {
   return std::string(bytes);
 }
+
+const std::string kOffers = S({kIac, kWill, kEcho, kIac, kWill, kSga, kIac, kDo, kNaws, kIac, kDo,
+                               kTtype, kIac, kDo, kNewEnviron, kIac, kWill, kCharset});
+
+// A subnegotiation of `option` as a client sends it, 255 doubled.
+std::string Sb(char option, std::string_view body) {
+  std::string wire = S({kIac, kSb, option});
+  TelnetStage(Telnet::kDecode).Encode(body, wire);
+  return wire + S({kIac, kSe});
+}
+
+std::string Naws(int columns, int rows) {
+  return Sb(kNaws, S({static_cast<char>(columns >> 8), static_cast<char>(columns),
+                      static_cast<char>(rows >> 8), static_cast<char>(rows)}));
+}
+
+// The codes inside the subnegotiations.
+const std::string kIs(1, '\0');  // TERMINAL-TYPE and NEW-ENVIRON
+const std::string kSend = "\x01";
+const std::string kInfo = "\x02";
+const std::string kVar(1, '\0');  // NEW-ENVIRON
+const std::string kValue = "\x01";
+const std::string kEscape = "\x02";
+const std::string kUserVar = "\x03";
+const std::string kRequest = "\x01";  // CHARSET
+const std::string kAccepted = "\x02";
+const std::string kRejected = "\x03";
 
 std::string Decoded(TelnetStage& stage, const std::vector<std::string>& pieces) {
   std::string data;
@@ -104,14 +143,14 @@ TEST(TelnetEncode, EveryByte255Doubled) {
 TEST(TelnetNegotiation, TheServerOffersOnceAnswersChangesAndNeverLoops) {
   TelnetStage server(Telnet::kServer);
   server.Offer();
-  EXPECT_EQ(server.TakeAnswers(), S({kIac, kWill, kEcho, kIac, kWill, kSga, kIac, kDo, kNaws}));
+  EXPECT_EQ(server.TakeAnswers(), kOffers);
   const struct {
     std::string from_caller, answer;
   } steps[] = {
       {S({kIac, kDo, kEcho, kIac, kDo, kSga, kIac, kWill, kNaws}), ""},  // agreed: no answer
       {S({kIac, kDo, kEcho}), ""},                                       // nothing changes
-      {S({kIac, kWill, kTtype}), S({kIac, kDont, kTtype})},
-      {S({kIac, kWont, kTtype}), ""},
+      {S({kIac, kWill, kLinemode}), S({kIac, kDont, kLinemode})},
+      {S({kIac, kWont, kLinemode}), ""},
       {S({kIac, kDo, '\x63'}), S({kIac, kWont, '\x63'})},
       {S({kIac, kWill, 0}), S({kIac, kDo, 0})},  // binary, both ways
       {S({kIac, kDo, 0}), S({kIac, kWill, 0})},
@@ -128,8 +167,111 @@ TEST(TelnetNegotiation, TheServerOffersOnceAnswersChangesAndNeverLoops) {
   TelnetStage decoder(Telnet::kDecode);  // the board's options are the board's
   decoder.Offer();
   std::string data;
-  decoder.Decode(S({kIac, kDo, kEcho, kIac, kWill, kTtype, kIac, kDo, '\x63'}), data);
+  decoder.Decode(S({kIac, kDo, kEcho, kIac, kWill, kTtype, kIac, kDo, '\x63', kIac, kWill,
+                    kNewEnviron, kIac, kDo, kCharset}) +
+                     Sb(kCharset, kRequest + ";UTF-8"),
+                 data);
   EXPECT_EQ(decoder.TakeAnswers(), "");
+  EXPECT_EQ(decoder.facts().charset, Charset::kUnknown) << "a request not answered says nothing";
+}
+
+TEST(TelnetNegotiation, TheServerAsksEachQuestionOnceAndAnswersACharsetRequest) {
+  const std::string environment_send = kSend + kVar + "LANG" + kVar + "LC_ALL" + kVar + "LC_CTYPE";
+  TelnetStage server(Telnet::kServer);
+  server.Offer();
+  server.TakeAnswers();
+  const struct {
+    std::string from_caller, answer;
+    Charset charset;
+  } steps[] = {
+      {S({kIac, kWill, kTtype}), Sb(kTtype, kSend), Charset::kUnknown},
+      {S({kIac, kWont, kTtype, kIac, kWill, kTtype}), S({kIac, kDont, kTtype, kIac, kDo, kTtype}),
+       Charset::kUnknown},
+      {S({kIac, kWill, kNewEnviron}), Sb(kNewEnviron, environment_send), Charset::kUnknown},
+      {S({kIac, kDo, kCharset}), Sb(kCharset, kRequest + ";UTF-8;IBM437"), Charset::kUnknown},
+      {S({kIac, kDont, kCharset, kIac, kDo, kCharset}),
+       S({kIac, kWont, kCharset, kIac, kWill, kCharset}), Charset::kUnknown},
+      {S({kIac, kWill, kCharset}), S({kIac, kDo, kCharset}), Charset::kUnknown},
+      // Ours goes first: the caller's own request waits until ours is answered.
+      {Sb(kCharset, kRequest + ";UTF-8"), "", Charset::kUnknown},
+      {Sb(kCharset, kAccepted + "UTF-8"), "", Charset::kUtf8},
+      {Sb(kCharset, kRequest + ";ISO-8859-1;IBM437;UTF-8"), Sb(kCharset, kAccepted + "IBM437"),
+       Charset::kCp437},
+      {Sb(kCharset, kRequest + "[TTABLE]\x01 utf-8 KOI8-R"), Sb(kCharset, kAccepted + "utf-8"),
+       Charset::kUtf8},
+      {Sb(kCharset, kRequest + ";KOI8-R"), Sb(kCharset, kRejected), Charset::kUnknown},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(::testing::PrintToString(step.from_caller));
+    std::string data;
+    server.Decode(step.from_caller, data);
+    EXPECT_EQ(data, "");
+    EXPECT_EQ(server.TakeAnswers(), step.answer);
+    EXPECT_EQ(server.facts().charset, step.charset);
+  }
+
+  TelnetStage unasked(Telnet::kServer);  // a caller that offers first
+  std::string data;
+  unasked.Decode(S({kIac, kWill, kTtype}), data);
+  EXPECT_EQ(unasked.TakeAnswers(), S({kIac, kDo, kTtype}) + Sb(kTtype, kSend));
+}
+
+TEST(TelnetFacts, WhatTheCallersTerminalSaysOfItselfHoweverTheStreamIsSplit) {
+  const std::string lang_utf8 = kVar + "LANG" + kValue + "en_US.UTF-8";
+  const auto locale = [](const std::string& pairs) { return Sb(kNewEnviron, kIs + pairs); };
+  const auto ttype = [](const std::string& name) { return Sb(kTtype, kIs + name); };
+  const TerminalFacts utf8{.charset = Charset::kUtf8};
+  const TerminalFacts cp437{.charset = Charset::kCp437};
+  const struct {
+    std::string raw;
+    TerminalFacts facts;
+    std::string terminal_type = "";
+  } cases[] = {
+      {Naws(80, 24), {24, 80}},
+      {Naws(255, 511), {511, 255}},  // a 255 inside, doubled
+      {Naws(80, 24) + Naws(0, 50), {50, 0}},
+      {Naws(80, 24) + Naws(4000, 60), {60, 80}},
+      {Sb(kNaws, S({0, 80, 0})), {}},
+      {S({kIac, kSb, kNaws, 0, 80, 0, 24, kIac, '\xf1', kIac, kSe}), {}},  // cut short by a NOP
+      // Too long to keep: dropped whole, never read as far as it went.
+      {S({kIac, kSb, kNaws, 0, 80, 0, 24}) + std::string(300, 'x') + S({kIac, kSe}), {}},
+      {ttype(std::string(300, 'v')), {}},
+      {ttype(std::string(50, 'v')), {}, std::string(40, 'V')},
+      {ttype("syncterm"), cp437, "SYNCTERM"},
+      {ttype("ANSI-BBS"), cp437, "ANSI-BBS"},
+      {ttype("xterm-utf8"), utf8, "XTERM-UTF8"},
+      {ttype("SyncTERM") + ttype("xterm-256color"), {}, "XTERM-256COLOR"},
+      {Sb(kTtype, kSend), {}},
+      {locale(lang_utf8), utf8},
+      {locale(kUserVar + "LANG" + kValue + "de_DE.utf8"), utf8},
+      {locale(kVar + "LC_ALL" + lang_utf8), utf8},  // LC_ALL not set
+      {ttype("SYNCTERM") + locale(kVar + "LC_CTYPE" + kValue + "ru_RU.KOI8-R" + lang_utf8),
+       {},
+       "SYNCTERM"},
+      {ttype("SYNCTERM") + locale(kVar + "LC_ALL" + kValue + "C" + lang_utf8), {}, "SYNCTERM"},
+      {ttype("SYNCTERM") + locale(kVar + "LANG" + kValue + "en_US"), cp437, "SYNCTERM"},
+      {locale(kUserVar + "X" + kEscape + kVar + "LC_ALL" + kValue + "C" + lang_utf8), utf8},
+      {ttype("PC-ANSI") + locale(lang_utf8) +
+           Sb(kNewEnviron, kInfo + kVar + "LANG" + kValue + "POSIX"),
+       {},
+       "PC-ANSI"},
+      {locale(lang_utf8) + Sb(kCharset, kAccepted + "IBM437") + ttype("xterm-utf8"), cp437,
+       "XTERM-UTF8"},
+      {ttype("SYNCTERM") + Sb(kCharset, kAccepted + "utf-8"), utf8, "SYNCTERM"},
+      {ttype("SYNCTERM") + Sb(kCharset, kRejected), {}, "SYNCTERM"},
+      {Naws(132, 50) + ttype("ansi") + locale(lang_utf8), {50, 132, Charset::kUtf8}, "ANSI"},
+  };
+  for (const Telnet mode : {Telnet::kDecode, Telnet::kServer}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(::testing::PrintToString(c.raw));
+      for (size_t cut = 0; cut <= c.raw.size(); ++cut) {
+        TelnetStage stage(mode);
+        EXPECT_EQ(Decoded(stage, {c.raw.substr(0, cut), c.raw.substr(cut)}), "");
+        EXPECT_EQ(stage.facts(), c.facts) << "cut at " << cut;
+        EXPECT_EQ(stage.terminal_type(), c.terminal_type);
+      }
+    }
+  }
 }
 
 TEST(TelnetBadInput, EndlessSubnegotiationsFloodsOfIacAndRandomStreams) {
@@ -162,7 +304,7 @@ TEST(TelnetBadInput, EndlessSubnegotiationsFloodsOfIacAndRandomStreams) {
     std::string data;
     stage.Decode(raw, data);
     EXPECT_LE(data.size(), raw.size());
-    EXPECT_LE(stage.TakeAnswers().size(), 3 * raw.size());
+    EXPECT_LE(stage.TakeAnswers().size(), 3 * raw.size() + 64) << "the requests, once each";
   }
 }
 
@@ -219,13 +361,11 @@ bool SendWhole(serial::Line& line, std::string_view text, const std::function<vo
   return true;
 }
 
-const std::string kOffers = S({kIac, kWill, kEcho, kIac, kWill, kSga, kIac, kDo, kNaws});
-
 TEST(TelnetLine, PartialWritesNeverCutAnEscapeAndAnswersWaitForTheTextsEnd) {
   const std::string text = S({kIac, 'a', kIac, kIac, 'b', kIac});
   const std::string escaped = S({kIac, kIac, 'a', kIac, kIac, kIac, kIac, 'b', kIac, kIac});
-  const std::string refused = S({kIac, kDont, kTtype});  // found before the text
-  const std::string declined = S({kIac, kWont, 99});     // found while it goes out
+  const std::string refused = S({kIac, kDont, kLinemode});  // found before the text
+  const std::string declined = S({kIac, kWont, 99});        // found while it goes out
   // The first write is the answer found before the text, then the text's writes.
   std::vector<std::vector<ssize_t>> schedules = {{1}, {2}, {3}, {0, 1}, {1, 0, 2}, {2, 0}};
   for (ssize_t cut = 0; cut <= static_cast<ssize_t>(refused.size() + escaped.size()); ++cut) {
@@ -240,7 +380,7 @@ TEST(TelnetLine, PartialWritesNeverCutAnEscapeAndAnswersWaitForTheTextsEnd) {
     script.room = room;
     script.writes = 0;
     std::string keys;
-    script.typed = S({kIac, kWill, kTtype});
+    script.typed = S({kIac, kWill, kLinemode});
     ASSERT_TRUE(line->Read(keys));
 
     bool once = false;
@@ -270,7 +410,7 @@ TEST(TelnetLine, TheCallersFlowControlAfterDecodingAndPurgesThroughTheDecoder) {
       {S({kIac, kSb, kNaws, 0, 0x11, 0, 24, kIac, kSe}), false, "", true, ""},  // no XON
       {S({0x11, kIac, kIac}), false, "\xff", false, ""},
       {S({'a', 'b', kIac, kWill}), true, "", false, ""},  // half a negotiation purged
-      {S({kTtype, 'k'}), false, "k", false, S({kIac, kDont, kTtype})},
+      {S({kLinemode, 'k'}), false, "k", false, S({kIac, kDont, kLinemode})},
       {S({0x13, kIac, kDo, 99}), true, "", true, S({kIac, kWont, 99})},  // still counted
   };
   Script script;
@@ -315,10 +455,10 @@ TEST(TelnetLine, TheSessionOutlivesAReOpenOfTheSameLineOnly) {
     line->Close(0);
     line = OpenScripted(script, open.mode, open.fd, session);
     script.sent.clear();
-    script.typed = S({kTtype, 'k'});
+    script.typed = S({kLinemode, 'k'});
     ASSERT_TRUE(line->Read(keys));
     EXPECT_EQ(keys, "k");
-    EXPECT_EQ(script.sent, open.mode == Telnet::kServer ? S({kIac, kDont, kTtype}) : "");
+    EXPECT_EQ(script.sent, open.mode == Telnet::kServer ? S({kIac, kDont, kLinemode}) : "");
   }
 
   Script gone;
@@ -389,12 +529,15 @@ TEST(SerialTelnet, ABoardsSocketDecodedAndEscapedAndNothingAnswered) {
   line.WaitDelivered();
   line.Send(S({0, 0x11, kIac, kSe, 'y', '\r', 0, kIac, kDo, kTtype}));
   EXPECT_EQ(DoorReads(line.port(), 2), "y\r");
+  EXPECT_EQ(line.port().Terminal(), (TerminalFacts{.rows = 0x11, .columns = 0x13}));
   line.port().SendText(S({'p', kIac, 'q'}));  // an XON in the window size releases nothing
   EXPECT_EQ(line.Receive(4), S({'p', kIac, kIac, 'q'}));
   EXPECT_TRUE(line.Silent(50));
   line.HangUp();
   EXPECT_EQ(DoorReads(line.port(), 1, 500), "");
   EXPECT_EQ(line.port().NoCarrier(), 1);
+  line.port().ClosePort();
+  EXPECT_EQ(line.port().Terminal(), TerminalFacts{});
 }
 
 TEST(SerialTelnet, TheServerOffersAtOpenOnlyAndAnswersBetweenWholeSends) {
@@ -403,18 +546,22 @@ TEST(SerialTelnet, TheServerOffersAtOpenOnlyAndAnswersBetweenWholeSends) {
   const serial::LineChoice server{.connection = serial::Connection::kBoard,
                                   .telnet = Telnet::kServer};
   line.Open(server);
-  EXPECT_EQ(line.Receive(9), S({kIac, kWill, kEcho, kIac, kWill, kSga, kIac, kDo, kNaws}));
-  line.Send(S({kIac, kDo, kEcho, kIac, kDo, kSga, kIac, kWill, kNaws, kIac, kWill, kTtype}));
+  EXPECT_EQ(line.Receive(kOffers.size()), kOffers);
+  line.Send(S({kIac, kDo, kEcho, kIac, kDo, kSga, kIac, kWill, kNaws, kIac, kWill, kLinemode}) +
+            Naws(80, 24));
   line.Send(S({'k', 0x13}));  // XOFF: the door's output waits
   EXPECT_EQ(DoorReads(line.port(), 1), "k");
-  EXPECT_EQ(line.Receive(3), S({kIac, kDont, kTtype}));
+  EXPECT_EQ(line.Receive(3), S({kIac, kDont, kLinemode}));
+  const TerminalFacts facts{.rows = 24, .columns = 80};
+  EXPECT_EQ(line.port().Terminal(), facts);
   line.Send(S({0x11}));
   line.port().SendText("after XON");
   EXPECT_EQ(line.Receive(9), "after XON");
 
-  // The door's idle re-open of the same line keeps the session: no second offer.
+  // The door's idle re-open of the same line keeps the session: no second offer, the facts kept.
   line.port().ClosePort();
   line.Open(server);
+  EXPECT_EQ(line.port().Terminal(), facts);
   line.port().SendText("again");
   EXPECT_EQ(line.Receive(5), "again");
   EXPECT_TRUE(line.Silent(50));
@@ -432,11 +579,11 @@ TEST(SerialTelnet, ALongTextInPiecesWithAnAnswerFoundWhileItGoesOut) {
   }
   std::string expected;
   TelnetStage(Telnet::kDecode).Encode(text, expected);
-  expected += S({kIac, kDont, kTtype});
+  expected += S({kIac, kDont, kLinemode});
 
   std::thread door([&] { line.port().SendText(text); });
   EXPECT_FALSE(line.Silent(5000));  // the text has begun, and fills the socket
-  line.Send(S({kIac, kWill, kTtype}));
+  line.Send(S({kIac, kWill, kLinemode}));
   std::this_thread::sleep_for(std::chrono::milliseconds(200));  // taken in while it waits
   const std::string got = line.Receive(expected.size());
   door.join();
