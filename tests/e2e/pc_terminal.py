@@ -1,7 +1,14 @@
 """The caller's terminal for end-to-end tests: pyte, adapted to what a PC's ANSI terminal does
 differently. Bytes are CP437; control bytes other than BEL, BS, TAB, LF, CR and ESC are glyphs
 (NUL is padding and shows nothing); ESC[s and ESC[u save and restore the cursor's position;
-ESC[2J also homes the cursor. Run with Debian's /usr/bin/python3, which has python3-pyte."""
+ESC[2J also homes the cursor. A VT100-family terminal (xterm, PuTTY) instead leaves the cursor
+where it was on ESC[2J, and may take UTF-8. `LiveTerminal` is one on a caller's line, answering
+the door's cursor questions as its screen stands. Run with Debian's /usr/bin/python3, which has
+python3-pyte."""
+import codecs
+import threading
+import time
+
 import pyte
 
 # The PC's glyphs for bytes 0-31, which Python's cp437 codec leaves as control characters.
@@ -23,13 +30,8 @@ class _BlinkScreen(pyte.Screen):
         super().select_graphic_rendition(*attrs, **kwargs)
 
 
-class _PcScreen(_BlinkScreen):
-    def erase_in_display(self, how=0, *args, **kwargs):
-        super().erase_in_display(how, *args, **kwargs)
-        if how == 2:
-            self.cursor_position()
-
-    # The PC keeps the position only, not the pen as DECSC does.
+class _Vt100Screen(_BlinkScreen):
+    # ESC[s and ESC[u as the PC has them: the position only, not the pen as DECSC keeps.
     def save_position(self, *args, **kwargs):
         self._saved_position = (self.cursor.y, self.cursor.x)
 
@@ -38,19 +40,34 @@ class _PcScreen(_BlinkScreen):
         self.cursor_position(y + 1, x + 1)
 
 
+class _PcScreen(_Vt100Screen):
+    def erase_in_display(self, how=0, *args, **kwargs):
+        super().erase_in_display(how, *args, **kwargs)
+        if how == 2:
+            self.cursor_position()
+
+
 class _PcStream(pyte.Stream):
     csi = dict(pyte.Stream.csi, s="save_position", u="restore_position")
 
 
 class PcTerminal:
-    """An 80 x 25 screen fed with the bytes the door sent the caller."""
+    """An 80 x 25 screen fed with the bytes the door sent the caller. `homes`: ESC[2J homes the
+    cursor, as ANSI.SYS did (else as a VT100 does); `utf8`: the bytes are UTF-8; `reply`: where
+    the terminal's answers (cursor reports) go."""
 
-    def __init__(self, columns=80, lines=25):
-        self.screen = _PcScreen(columns, lines)
+    def __init__(self, columns=80, lines=25, homes=True, utf8=False, reply=None):
+        self.screen = (_PcScreen if homes else _Vt100Screen)(columns, lines)
+        if reply is not None:
+            self.screen.write_process_input = lambda text: reply(text.encode())
         self._stream = _PcStream(self.screen)
         self._in_sequence = 0  # 0 text, 1 after ESC, 2 inside ESC [
+        self._utf8 = codecs.getincrementaldecoder("utf-8")("replace") if utf8 else None
 
     def feed(self, data):
+        if self._utf8 is not None:
+            self._stream.feed(self._utf8.decode(bytes(data)).replace("\0", ""))
+            return
         text = []
         for b in data:
             if self._in_sequence == 0:
@@ -79,6 +96,82 @@ class PcTerminal:
         """Row `row` (1-based) as text."""
         line = self.screen.buffer[row - 1]
         return "".join(line[col].data for col in range(self.screen.columns))
+
+
+def _without_telnet(data, state):
+    """`data` without telnet commands, negotiations and subnegotiations; `state` carries a
+    command cut between two pieces."""
+    out = bytearray()
+    for b in data:
+        mode = state.get("mode", "data")
+        if mode == "data":
+            if b == 255:
+                state["mode"] = "iac"
+            else:
+                out.append(b)
+        elif mode == "iac":
+            if b == 255:
+                out.append(b)
+                state["mode"] = "data"
+            elif 251 <= b <= 254:
+                state["mode"] = "option"
+            elif b == 250:
+                state["mode"] = "sb"
+            else:
+                state["mode"] = "data"
+        elif mode == "option":
+            state["mode"] = "data"
+        elif mode == "sb":
+            if b == 255:
+                state["mode"] = "sb-iac"
+        elif mode == "sb-iac":
+            state["mode"] = "data" if b == 240 else "sb"
+    return bytes(out)
+
+
+class LiveTerminal:
+    """A terminal on `caller`'s line, fed what the door sends as it comes: it answers each
+    cursor question as its screen stands (unless `silent`), as a real terminal would."""
+
+    def __init__(self, caller, columns=80, lines=24, homes=True, utf8=False, silent=False,
+                 telnet=False):
+        self.caller = caller
+        self.terminal = PcTerminal(columns, lines, homes, utf8,
+                                   reply=None if silent else caller.send)
+        self._telnet = {} if telnet else None
+        self._fed = 0
+        self._lock = threading.Lock()
+        self._stop = False
+        self._thread = threading.Thread(target=self._run, daemon=True)
+        self._thread.start()
+
+    def _catch_up(self):
+        with self._lock:
+            data = self.caller.text()
+            if len(data) > self._fed:
+                piece = data[self._fed:]
+                self._fed = len(data)
+                if self._telnet is not None:
+                    piece = _without_telnet(piece, self._telnet)
+                self.terminal.feed(piece)
+
+    def _run(self):
+        while not self._stop:
+            try:
+                self._catch_up()
+            except OSError:
+                pass  # the door has gone: nobody to answer
+            time.sleep(0.01)
+
+    def rows(self):
+        """The screen's rows now, with everything received so far shown."""
+        self._catch_up()
+        with self._lock:
+            return [self.terminal.row_text(r) for r in range(1, self.terminal.screen.lines + 1)]
+
+    def stop(self):
+        self._stop = True
+        self._thread.join()
 
 
 def pc_colour(name, bright, default):

@@ -1,6 +1,7 @@
 """What callers on today's terminals see, rendered by a terminal emulator: the whole digest on
 24 and 25 rows whatever the drop file's page length says, no escape sequence for a caller
 without ANSI, a late cursor report answering no prompt, and the digest's pause."""
+import itertools
 import os
 import subprocess
 import sys
@@ -11,7 +12,7 @@ import unittest
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from board_files import door_sys_lines, write_text_node  # noqa: E402
 from door_harness import Caller, DoorCall, fake_clock, finish, start_door  # noqa: E402
-from pc_terminal import PcTerminal  # noqa: E402
+from pc_terminal import LiveTerminal, PcTerminal  # noqa: E402
 
 DOOR = os.path.abspath(sys.argv.pop(1)) if len(sys.argv) > 1 else None
 FIXED_DAY = "@2026-12-21 10:00:00"
@@ -23,11 +24,15 @@ QUOTE = "A stitch in time saves nine."
 class Call(DoorCall):
     """A DOOR.SYS caller on COM1, the digest's files beside the door, the day fixed."""
 
-    def __init__(self, work, page_length=23, month_picture=False, bulletin=False, args=()):
+    def __init__(self, work, page_length=23, month_picture=False, bulletin=False, args=(),
+                 history=HISTORY, pictures=None):
         lines = door_sys_lines()
         lines[21 - 1] = str(page_length)
         self.config = write_text_node(work, "DOOR.SYS", {"DOOR.SYS": lines})
-        data = {"HISTORY.DAT": HISTORY, "QUOTE.DAT": ["1", QUOTE]}
+        data = {"HISTORY.DAT": history, "QUOTE.DAT": ["1", QUOTE]}
+        for name, picture in (pictures or {}).items():
+            with open(os.path.join(work, name), "wb") as f:
+                f.write(picture)
         if bulletin:
             data["BULLETIN"] = ["Board news for everyone."]
         for name, text in data.items():
@@ -42,6 +47,28 @@ class Call(DoorCall):
                                            KESTREL_COM1=self.caller.slave_name),
                                   stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL)
         self.caller.close_slave()
+
+
+# The terminals callers use: VT100-family ones (xterm, PuTTY, tmux), whose ESC[2J leaves the
+# cursor where it was, and ANSI-BBS ones, whose ESC[2J also homes it; at 24 and 25 rows.
+TERMINALS = list(itertools.product(("VT100", "ANSI-BBS"), (24, 25)))
+LONG_HISTORY = ["12-21 Event number %d of today" % n for n in range(1, 41)]
+DAY_QUESTION = b"Do You Want to See The ANSI of The Day?"
+WAY_ON = b"SPACE to Continue"
+
+
+def wait_for_any(caller, needles, start, timeout=30):
+    """The first of `needles` to come after byte `start`, and where it ends; (None, None) when
+    none came in time."""
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        text = caller.text()
+        found = [(text.find(n, start), n) for n in needles if text.find(n, start) >= 0]
+        if found:
+            at, needle = min(found)
+            return needle, at + len(needle)
+        time.sleep(0.02)
+    return None, None
 
 
 class CallersScreens(unittest.TestCase):
@@ -59,6 +86,7 @@ class CallersScreens(unittest.TestCase):
                 try:
                     call.expect(b"\x1b[6n")
                     call.caller.send(b"\x1b[%d;1R" % rows)
+                    call.caller.press_enter_at_prompts()  # the page the quote begins
                     call.expect(MONTH_QUESTION)
                     time.sleep(0.2)  # the question's own bytes, all of them
                     terminal = PcTerminal(80, rows)
@@ -101,6 +129,7 @@ class CallersScreens(unittest.TestCase):
                     self.assertIsNone(call.process.poll(), "the report answered the prompt")
                     self.assertNotIn(b"Thank you for using", call.caller.text()[at:])
                     call.caller.send(b"\r")
+                    call.caller.press_enter_at_prompts(at)
                     call.expect(b"reloads.", at)
                 finally:
                     self.assertEqual(call.end(), 0)
@@ -117,11 +146,11 @@ class CallersScreens(unittest.TestCase):
                     call.expect(b"\x1b[6n")
                     if ansi:
                         call.caller.send(b"\x1b[24;80R")
+                    call.caller.press_enter_at_prompts()  # pages, and the pause if any
                     start = call.expect(QUOTE.encode())
                     if options.get("month_picture"):
                         call.expect(MONTH_QUESTION, start)
                         call.caller.send(b"n")
-                    call.caller.press_enter_at_prompts(start)
                     end = call.expect(b"reloads.", start)
                 finally:
                     self.assertEqual(call.end(), 0)
@@ -134,6 +163,100 @@ class CallersScreens(unittest.TestCase):
                         self.assertLess(prompt, bulletin)
                 else:
                     self.assertEqual(prompt, -1, after_quote)
+
+    def test_the_digest_a_page_at_a_time_every_line_read_nothing_covered(self):
+        for (kind, rows), ansi in itertools.product(TERMINALS, (True, False)):
+            with self.subTest(terminal=kind, rows=rows, ansi=ansi), \
+                    tempfile.TemporaryDirectory() as work:
+                call = Call(work, page_length=rows, history=LONG_HISTORY)
+                terminal = LiveTerminal(call.caller, lines=rows, homes=kind == "ANSI-BBS",
+                                        silent=not ansi)
+                read = set()
+                waits = 0
+                try:
+                    at = 0
+                    while True:
+                        needle, at = wait_for_any(call.caller, (b"to Continue", b"reloads."), at)
+                        self.assertIsNotNone(needle, call.caller.text()[-300:])
+                        if needle == b"reloads.":
+                            break
+                        time.sleep(0.3)  # the prompt's own bytes, all of them
+                        screen = terminal.rows()
+                        shown = "\n".join(screen)
+                        prompt = [i for i, row in enumerate(screen) if "to Continue" in row]
+                        # A positioned prompt is erased after its key; a plain caller's earlier
+                        # ones scroll up with the text.
+                        if ansi:
+                            self.assertEqual(len(prompt), 1, shown)
+                        prompt = prompt[-1:]
+                        lines = [(i, n) for i, row in enumerate(screen)
+                                 for n, text in enumerate(LONG_HISTORY)
+                                 if text[6:] + " " in row + " "]
+                        # The lines on screen are in order, and the prompt is below them all.
+                        self.assertEqual([n for _, n in lines], sorted(n for _, n in lines), shown)
+                        if lines:
+                            self.assertGreater(prompt[0], lines[-1][0], shown)
+                        read |= {n for _, n in lines}
+                        waits += 1
+                        call.caller.send(b"\r")
+                finally:
+                    terminal.stop()
+                    self.assertEqual(call.end(), 0)
+                self.assertEqual(sorted(read), list(range(len(LONG_HISTORY))),
+                                 "lines never on screen while the door waited")
+                self.assertGreater(waits, 1)
+
+    def test_a_bulletin_of_twelve_lines_and_its_prompt_fit(self):
+        bulletin = ["Bulletin line %d" % n for n in range(1, 13)]
+        for kind, rows in TERMINALS:
+            with self.subTest(terminal=kind, rows=rows), tempfile.TemporaryDirectory() as work:
+                with open(os.path.join(work, "BULLETIN"), "wb") as f:
+                    f.write(b"".join(t.encode() + b"\r\n" for t in bulletin))
+                call = Call(work, history=HISTORY[:3])
+                terminal = LiveTerminal(call.caller, lines=rows, homes=kind == "ANSI-BBS")
+                try:
+                    at = call.expect(b"to Continue")  # the digest's pause
+                    call.caller.send(b"\r")
+                    call.expect(b"to Continue", call.expect(b"Bulletin line 12", at))
+                    time.sleep(0.3)
+                    screen = terminal.rows()
+                    # From the top row down, each line where it belongs; the prompt below them.
+                    found = [next((i for i, row in enumerate(screen) if row.startswith(t + " ")),
+                                  None) for t in bulletin]
+                    found.append(next((i for i, row in enumerate(screen)
+                                       if "Press (ENTER) to Continue" in row), None))
+                    self.assertNotIn(None, found, "\n".join(screen))
+                    self.assertEqual(found[:12], list(range(12)), "\n".join(screen))
+                    self.assertGreater(found[12], 11, "\n".join(screen))
+                    call.caller.send(b"\r")
+                    call.expect(b"reloads.", at)
+                finally:
+                    terminal.stop()
+                    self.assertEqual(call.end(), 0)
+
+    def test_after_each_picture_the_bottom_row_names_enter_and_enter_goes_on(self):
+        pictures = {"December.ANS": b"\x1b[2J\x1b[1;31mThe month's picture.\r\n!",
+                    "12-21.ANS": b"\x1b[1;32mThe day's picture.\r\n!"}
+        for kind, rows in TERMINALS:
+            with self.subTest(terminal=kind, rows=rows), tempfile.TemporaryDirectory() as work:
+                call = Call(work, history=HISTORY[:3], pictures=pictures)
+                terminal = LiveTerminal(call.caller, lines=rows, homes=kind == "ANSI-BBS")
+                try:
+                    at = 0
+                    for question, picture in ((MONTH_QUESTION, "The month's picture."),
+                                              (DAY_QUESTION, "The day's picture.")):
+                        at = call.expect(question, at)
+                        call.caller.send(b"y")
+                        at = call.expect(WAY_ON, at)
+                        time.sleep(0.3)
+                        screen = terminal.rows()
+                        self.assertIn("Press (ENTER)", screen[-1], "\n".join(screen))
+                        self.assertTrue(any(picture in row for row in screen), "\n".join(screen))
+                        call.caller.send(b"\r")
+                    call.expect(b"reloads.", at)
+                finally:
+                    terminal.stop()
+                    self.assertEqual(call.end(), 0)
 
 
 if __name__ == "__main__":

@@ -11,6 +11,7 @@ import unittest
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from board_files import crlf, door_sys_lines, write_text_node  # noqa: E402
 from door_harness import Caller, DoorCall, fake_clock, finish, rss_kib, start_door  # noqa: E402
+from pc_terminal import LiveTerminal  # noqa: E402
 
 DOOR = os.path.abspath(sys.argv.pop(1)) if len(sys.argv) > 1 else None
 WRAPPER = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools",
@@ -45,7 +46,7 @@ def write_data(work, picture=False, bulletin=False):
             f.write(PICTURE)
     if bulletin:
         with open(os.path.join(work, "BULLETIN"), "wb") as f:
-            f.write(crlf(["Board news for everyone."]))
+            f.write(bulletin if isinstance(bulletin, bytes) else crlf(["Board news for everyone."]))
 
 
 class SocketCall(DoorCall):
@@ -202,6 +203,21 @@ class TelnetService(unittest.TestCase):
                     raise
                 time.sleep(0.05)
 
+    def test_a_utf8_terminal_is_found_out_and_a_cp437_one_too(self):
+        with open(os.path.join(self.work.name, "BULLETIN"), "wb") as f:
+            f.write(BOX)
+        for utf8 in (True, False):
+            with self.subTest(utf8=utf8):
+                caller = Caller(fd=self.connect().detach(), enter=b"\r\0")
+                terminal = LiveTerminal(caller, utf8=utf8, telnet=True)
+                try:
+                    caller.press_enter_at_prompts(0)
+                    self.assertIsNotNone(caller.wait_for(b"reloads.", 30), caller.text()[-300:])
+                finally:
+                    terminal.stop()
+                    caller.hang_up()
+                CharacterSetFoundOut.assert_box_as(self, caller.text(), utf8)
+
     def test_offers_once_then_the_digest_and_nothing_left_running(self):
         caller = Caller(fd=self.connect().detach(), enter=b"\r\0")
         try:
@@ -230,6 +246,39 @@ class TelnetService(unittest.TestCase):
         self.socat.terminate()
         self.socat.wait(timeout=10)
         self.assertFalse(self.doors_running(), "a door outlived its call")
+
+
+# A bulletin of CP437 box drawing, and how a UTF-8 terminal is sent it.
+BOX = b"\xda\xc4\xc4\xc4\xbf\r\n\xb3 \xfb \xb3\r\n\xc0\xc4\xc4\xc4\xd9\r\n"
+BOX_UTF8 = "┌───┐\0\r\n│ √ │".encode()  # the viewer's NUL after each line
+
+
+class CharacterSetFoundOut(unittest.TestCase):
+    """No switch: the caller's terminal answers the door's cursor questions as it would, and the
+    door sends UTF-8 to a UTF-8 terminal and CP437 to any other."""
+
+    def assert_box_as(self, received, utf8):
+        if utf8:
+            self.assertIn(BOX_UTF8, received)
+            self.assertNotIn(BOX[:5], received)
+        else:
+            self.assertIn(BOX[:5], received)
+            self.assertNotIn(BOX_UTF8, received)
+
+    def test_on_a_door32_socket(self):
+        for utf8 in (True, False):
+            with self.subTest(utf8=utf8), tempfile.TemporaryDirectory() as work:
+                call = SocketCall(work, bulletin=BOX)
+                terminal = LiveTerminal(call.caller, utf8=utf8)
+                try:
+                    at = call.expect(MONTH_QUESTION)
+                    call.caller.send(b"n")
+                    call.caller.press_enter_at_prompts(at)
+                    call.expect(b"reloads.", at)
+                finally:
+                    terminal.stop()
+                    self.assertEqual(call.end(), 0)
+                self.assert_box_as(call.caller.text(), utf8)
 
 
 class Utf8Caller(unittest.TestCase):
