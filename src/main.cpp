@@ -29,7 +29,7 @@ using kestrel::DoorExit;
 constexpr const char* kProgram = "kestrel-almanac";
 
 constexpr const char* kUsage =
-    "usage: kestrel-almanac CONFIG-FILE [FD [TELNET]] [NOTELNET] [UTF8] [DROPFILE=PATH]\n"
+    "usage: kestrel-almanac CONFIG-FILE [FD [TELNET]] [NOTELNET] [UTF8 | CP437] [DROPFILE=PATH]\n"
     "                       [LOCAL] [NOPAUSE] [/IRQ]\n"
     "       kestrel-almanac LOCAL\n"
     "       kestrel-almanac --help | --version\n"
@@ -45,11 +45,13 @@ constexpr const char* kUsage =
     "  TELNET       with FD: the connection is raw telnet and the door its server (socat,\n"
     "               inetd, systemd; see kestrel-telnet-node)\n"
     "  NOTELNET     the socket DOOR32.SYS names carries no telnet protocol\n"
-    "  UTF8         the caller's terminal takes UTF-8 instead of CP437\n"
+    "  UTF8         the caller's terminal takes UTF-8, whatever it answers\n"
+    "  CP437        the caller's terminal takes CP437, whatever it answers (without\n"
+    "               either, a terminal the door's bytes reach as sent is asked)\n"
     "  DROPFILE=PATH  the drop file, in place of the configuration's first line\n"
     "  LOCAL        a local run for the sysop; no configuration or drop file is read\n"
-    "  NOPAUSE      no \"Press (ENTER) to Continue\" after the digest when no picture\n"
-    "               question held it on screen\n"
+    "  NOPAUSE      the digest in one stream: no pages at the caller's height, and no\n"
+    "               \"Press (ENTER) to Continue\" after it\n"
     "  /IRQ         accepted for old batch files and unused (also %IRQ% with $IRQ)\n"
     "  --help       this text\n"
     "  --version    the program's name and version\n"

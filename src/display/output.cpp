@@ -12,7 +12,9 @@ namespace {
 
 constexpr std::string_view kScrollOneRow = "\x1b[255;1H\n";
 
-void LineBreaks(Output& out, int16_t count) {
+// `text_ended_line`: the text before the first break ended with its own line end, which has
+// already taken the console's cursor down (and scrolled its text area from the last row).
+void LineBreaks(Output& out, int16_t count, bool text_ended_line = false) {
   if (count < 1) return;
   OutputCursor& cur = out.cursor;
   console::Console& con = out.console();
@@ -27,7 +29,7 @@ void LineBreaks(Output& out, int16_t count) {
       // taken the console's cursor down, and only the last row of the text area scrolls.
       if (cur.CursorRow < 23) {
         con.Locate(cur.CursorRow + 1, 1);
-      } else {
+      } else if (i > 0 || !text_ended_line) {
         con.Write(kCrLf);
       }
     }
@@ -157,7 +159,7 @@ void Display(Output& out, std::string_view text, const DisplayOptions& o) {
 
   cur.CursorCol = static_cast<int16_t>(std::min<size_t>(cur.CursorCol + shown, 80));
   out.RowsDone(own_rows);
-  if (o.line_end) LineBreaks(out, 1);
+  if (o.line_end) LineBreaks(out, 1, !expanded.plain.empty() && expanded.plain.back() == '\n');
 
   con.SetColor(15, 0);
   con.Flush();

@@ -87,6 +87,33 @@ TEST(SysopChatTest, ShowsOnTheConsoleEvenWithTheDisplayOff) {
   EXPECT_EQ(t.screen().RowText(1), std::string(80, ' '));
 }
 
+// Today's Backspace key sends DEL: in chat it erases, from the caller and from the sysop.
+TEST(SysopChatTest, DelErasesOnBothSides) {
+  for (const bool caller_types : {true, false}) {
+    ChatDoor t({2026, 12, 21, 10, 0, 0});
+    t.keys->keys.push_back(kF10);
+    const std::string typed = "helo\x7f\x7fllo!";
+    if (caller_types) {
+      t.port.on_send = [&](std::string_view text) {
+        if (text.find("CHAT active") != std::string_view::npos) t.port.Queue(typed + "\r");
+      };
+      t.steps = {{0, kEscape}, {0, "\r"}, {0, "\r"}};
+    } else {
+      // The console's key decoder gives the sysop's DEL as the door's backspace.
+      t.steps = {{0, "h"}, {0, "e"}, {0, "l"}, {0, "o"},  {0, "\b"},    {0, "\b"}, {0, "l"},
+                 {0, "l"}, {0, "o"}, {0, "!"}, {0, "\r"}, {0, kEscape}, {0, "\r"}, {0, "\r"}};
+    }
+    std::string during;
+    t.port.on_wait = [&, next = t.port.on_wait] {
+      if (t.door->frame.ChatActive) during = t.screen().RowText(3);
+      next();
+    };
+    const std::optional<Ending> ending = testing::EndOf(*t.door, [&] { GetInput(*t.door, {}); });
+    EXPECT_FALSE(ending.has_value()) << static_cast<int>(*ending);
+    EXPECT_EQ(during.substr(0, 8), "hello!  ") << caller_types;
+  }
+}
+
 TEST(SysopChatTest, FiveQuietMinutesInsideChatEndTheCall) {
   ChatDoor t({2026, 12, 21, 10, 0, 0});
   t.keys->keys.push_back(kF10);

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <ctime>
 
 #include "support/fakes.h"
@@ -98,6 +99,61 @@ TEST(MainSequenceTest, AnsiCallerGetsEveryLinePlacedByTheCursor) {
   // Nine separators, rows 3 to 11.
   EXPECT_NE(sent.find(ESC "[11;1f" ESC "[0;30;40m" + Blanks(80)), std::string::npos);
   EXPECT_EQ(sent.find(ESC "[12;1f"), std::string::npos);
+}
+
+// Forty lines of history on a 24-row screen: every line is on the console, as on the caller's
+// screen, at some moment while the door waits; a plain caller's page and its prompt fit the
+// screen; NOPAUSE streams it all at once.
+TEST(MainSequenceTest, TheDigestGoesAPageAtATime) {
+  std::string history;
+  for (int n = 1; n <= 40; ++n) history += "12-21 Event number " + std::to_string(n) + "\r\n";
+  for (const bool ansi : {true, false}) {
+    for (const bool no_pause : {false, true}) {
+      TempDir dir;
+      dir.Write("HISTORY.DAT", history);
+      TestDoor d(no_pause ? std::vector<std::string>{"door.cfg", "NOPAUSE"}
+                          : std::vector<std::string>{"door.cfg"});
+      const std::string label = std::string(ansi ? "ANSI" : "plain") + (no_pause ? " NOPAUSE" : "");
+      CallerRecord& rec = d.door->caller;
+      rec.AnsiActive = rec.GraphicsMode = ansi;
+      rec.LocalDisplay = true;
+      rec.TimeAllowed = rec.MinutesLeft = 60;
+      d.door->frame.StartMinute = 600;
+      std::vector<bool> read(41, false);
+      int waits = 0;
+      size_t page_from = 0;
+      int most_rows = 0;
+      d.port.on_send = [&](std::string_view text) {
+        if (text.find("to Continue") == std::string_view::npos) return;
+        ++waits;
+        for (int row = 1; row <= 23; ++row) {
+          const std::string shown = d.screen().RowText(row);
+          for (int n = 1; n <= 40; ++n) {
+            if (shown.find("Event number " + std::to_string(n) + " ") != std::string::npos) {
+              read[n] = true;
+            }
+          }
+        }
+        const std::string& sent = d.sent();
+        most_rows =
+            std::max<int>(most_rows, std::count(sent.begin() + page_from, sent.end(), '\n'));
+        page_from = sent.size();
+        d.port.Queue("\r");
+      };
+      testing::CallFromDigest(*d.door);
+      if (no_pause) {
+        EXPECT_EQ(waits, 0) << label;
+        continue;
+      }
+      EXPECT_GE(waits, 2) << label;
+      for (int n = 1; n <= 40; ++n) EXPECT_TRUE(read[n]) << label << ": line " << n;
+      // The rows a plain caller's page took, with the prompt's own line end: the top row is
+      // still there when the door waits.
+      if (!ansi) {
+        EXPECT_LE(most_rows, 23) << label;
+      }
+    }
+  }
 }
 
 // The digest's pause: when nothing has held the digest on screen, the door waits for Enter after
