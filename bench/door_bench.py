@@ -305,7 +305,7 @@ def hang_ups(door, root, calls, jobs):
 
     def run(n, at):
         config, _ = lc.write_node(root, n, list(lc.FORMATS)[n % len(lc.FORMATS)], "Caller %d" % n)
-        call = lc.Call(door, config, data)
+        call = lc.Call(door, config, data, args=lc.NO_PAGES)
         try:
             lc.drive(call, lc.ANSI_STEPS, at, rng)
             code = call.end()

@@ -325,6 +325,9 @@ def drive(call, steps, hang_up_at, rng, timeout=30):
     raise AssertionError("no step %d" % hang_up_at)
 
 
+# For scripts of a long digest: it streams whole, so that hang-ups land inside it (its pages
+# are tried on their own).
+NO_PAGES = ("NOPAUSE",)
 # A step's answer: from here on the caller presses Enter at every "... to Continue" prompt.
 PAGES = "pages"
 

@@ -24,10 +24,6 @@ JOBS = int(os.environ.get("KESTREL_SOAK_JOBS", "12"))
 BOUND = 1.5
 
 
-# The digest streams whole, so that hang-ups land inside it: its pages are tried elsewhere.
-NO_PAGES = ("NOPAUSE",)
-
-
 class HangUpSoak(unittest.TestCase):
     def setUp(self):
         self.work = tempfile.TemporaryDirectory()
@@ -53,7 +49,7 @@ class HangUpSoak(unittest.TestCase):
         # A third of the callers come on the board's connection, the rest on COM1.
         line = "FD" if index % 3 == 2 else "COM1"
         call = lc.Call(DOOR, config, self.data, board_connection=line == "FD",
-                       sysop=steps is lc.CHAT_STEPS, args=NO_PAGES)
+                       sysop=steps is lc.CHAT_STEPS, args=lc.NO_PAGES)
         problems = []
         try:
             lc.drive(call, steps, at, rng)
@@ -76,7 +72,7 @@ class HangUpSoak(unittest.TestCase):
 
     def test_every_call_ends_soon_and_writes_its_drop_file_whole(self):
         refs = lc.reference_drop_files(DOOR, os.path.join(self.work.name, "ref"), self.data,
-                                       lc.ANSI_STEPS, args=NO_PAGES)
+                                       lc.ANSI_STEPS, args=lc.NO_PAGES)
         seed, _ = lc.new_rng()
         started = time.monotonic()
         with concurrent.futures.ThreadPoolExecutor(JOBS) as pool:
