@@ -369,7 +369,9 @@ void TelnetStage::CharsetNegotiation(std::string_view body) {
       const size_t end = rest.find(separator);
       const std::string_view name = rest.substr(0, end);
       if (const std::optional<Charset> charset = FromCharsetName(name)) {
-        Send(kCharsetOption, std::string(1, kAccepted) + std::string(name));
+        std::string accepted(1, kAccepted);
+        accepted.append(name);
+        Send(kCharsetOption, accepted);
         Heard(kFromCharset, *charset);
         return;
       }
