@@ -63,12 +63,15 @@ void ReadAnswers(Door& door, int64_t deadline, size_t wanted, Answers& answers) 
   }
 }
 
-// The terminal's own word on UTF-8 when the door's bytes reach it as they are sent; a board
-// that converts the door's CP437 for its callers is left to do so unless a switch says.
-bool CallerTakesUtf8(const Door& door, std::optional<bool> measured) {
+// The terminal's character set is its own to say when no switch says it and the door's bytes
+// reach it as they are sent; a board that converts the door's CP437 is left to do so.
+bool TerminalChoosesCharset(const Door& door) {
   const CommandLine& args = door.command_line;
-  if (args.utf8 || args.cp437) return args.utf8;
-  if (!CallerSeesDoorsBytes(door)) return false;
+  return !args.utf8 && !args.cp437 && CallerSeesDoorsBytes(door);
+}
+
+bool TerminalTakesUtf8(const Door& door, std::optional<bool> measured) {
+  if (!TerminalChoosesCharset(door)) return door.command_line.utf8;
   if (measured.has_value()) return *measured;
   return door.sys.port.Terminal().charset == serial::Charset::kUtf8;
 }
@@ -108,8 +111,7 @@ void DetectAnsi(Door& door) {
   int reported_rows = 0;
   if (!answers.reports.empty()) {
     // Only a terminal that answered is asked more: a plain one is sent no other sequence.
-    const CommandLine& args = door.command_line;
-    const bool ask_charset = !args.utf8 && !args.cp437 && CallerSeesDoorsBytes(door);
+    const bool ask_charset = TerminalChoosesCharset(door);
     door.out.ToCaller(std::string(ask_charset ? kCharsetProbe : "") + std::string(kSizeProbe));
     const size_t wanted = answers.reports.size() + (ask_charset ? 2 : 1);
     // A terminal answers its own questions as fast as the first: a line that took long gets
@@ -129,7 +131,7 @@ void DetectAnsi(Door& door) {
     door.caller.AnsiActive = true;
     port.PurgeInput();
   }
-  door.out.SetCallerTakesUtf8(CallerTakesUtf8(door, measured_utf8));
+  door.out.SetCallerTakesUtf8(TerminalTakesUtf8(door, measured_utf8));
   door.frame.ScreenRows = ScreenRows(door, reported_rows);
   ServiceCarrierEvent(door);
 }
