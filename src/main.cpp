@@ -112,14 +112,16 @@ void TrapUnhandled(Door& door, int16_t error_number, const std::string& subject 
   }
 }
 
-// What the program says to the sysop, unless standard error is the caller's connection.
-void Tell(bool quiet, const std::string& text) {
-  if (!quiet) std::fprintf(stderr, "%s: %s\n", kProgram, text.c_str());
-}
+// What the door says to the sysop on standard error at its end.
+struct Said {
+  std::string warning;  // about the console
+  std::string report;   // why the call ended, when that was an error
+  bool to_caller = false;  // standard error reaches the caller's line: nothing is said there
+};
 
-// One call from start to end; returns why it ended when that was an error. The console is
-// gone, and the terminal given back, when this returns.
-std::string RunDoor(const kestrel::CommandLine& line, bool quiet) {
+// One call from start to end. The console is gone, and the terminal given back, when this
+// returns.
+Said RunDoor(const kestrel::CommandLine& line) {
   using namespace kestrel;
 
   platform::SystemClock clock;
@@ -128,10 +130,13 @@ std::string RunDoor(const kestrel::CommandLine& line, bool quiet) {
   platform::SystemStopSignal stop;
   platform::SystemProcesses processes(env);
 
-  std::string warning;
-  const char* console_setting = std::getenv("KESTREL_CONSOLE");
-  console::Console console(console::OpenFrontEnd(console_setting, line.board_connection, &warning));
-  if (!warning.empty()) Tell(quiet, warning);
+  Said said;
+  const console::Console::Seating seating =
+      console::ConsoleSeating(std::getenv("KESTREL_CONSOLE"), &said.warning);
+  console::Console console([&](const console::Console::CallersLine& callers_line) {
+    said.to_caller = callers_line(STDERR_FILENO);  // asked while the caller's line is open
+    return seating(callers_line);
+  });
 
   serial::SystemPort port(env, stop);
   Door door(Services{clock, env, files, console, port, stop, processes}, line);
@@ -146,7 +151,9 @@ std::string RunDoor(const kestrel::CommandLine& line, bool quiet) {
     TrapUnhandled(door, 0);
   }
   if (const char* dump = std::getenv("KESTREL_SCREEN_DUMP")) DumpScreen(console, dump);
-  return door.exit_report;
+  said.to_caller = said.to_caller || CallersLineReaches(door, STDERR_FILENO);
+  said.report = door.exit_report;
+  return said;
 }
 
 }  // namespace
@@ -155,11 +162,12 @@ int main(int argc, char** argv) {
   const std::vector<std::string> args(argv + 1, argv + argc);
   if (std::optional<int> status = AnswerOption(args)) return *status;
   kestrel::platform::InstallSignalHandlers();
-  const kestrel::CommandLine line = kestrel::ParseCommandLine(args);
-  // With FD, standard error may be the caller's own connection: nothing said there is for them.
-  const bool quiet = line.board_connection && (kestrel::serial::SameConnection(STDERR_FILENO, 0) ||
-                                               kestrel::serial::SameConnection(STDERR_FILENO, 1));
-  const std::string report = RunDoor(line, quiet);
-  if (!report.empty()) Tell(quiet, report);
+  const Said said = RunDoor(kestrel::ParseCommandLine(args));
+  // Standard error may be the caller's own connection: nothing said there is for them.
+  if (!said.to_caller) {
+    for (const std::string* text : {&said.warning, &said.report}) {
+      if (!text->empty()) std::fprintf(stderr, "%s: %s\n", kProgram, text->c_str());
+    }
+  }
   return 0;
 }

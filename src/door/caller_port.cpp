@@ -10,30 +10,6 @@
 #include "serial/port.h"
 
 namespace kestrel {
-namespace {
-
-// Where the caller is: the board's connection ("FD"), the descriptor DOOR32.SYS names, or the
-// port's device.
-serial::LineChoice CallerLine(const Door& door) {
-  using serial::Connection;
-  using serial::Telnet;
-  const CommandLine& args = door.command_line;
-  const CallerRecord& rec = door.caller;
-  if (args.board_connection) {
-    return {.connection = Connection::kBoard,
-            .telnet = args.telnet_server ? Telnet::kServer : Telnet::kOff};
-  }
-  if (rec.DropFileType == kDoor32Sys && (rec.CommType == 1 || rec.CommType == 2)) {
-    const bool socket = rec.CommType == 2;
-    return {.connection = Connection::kInherited,
-            .fd = rec.CommHandle,
-            .socket = socket,
-            .telnet = socket && !args.no_telnet ? Telnet::kDecode : Telnet::kOff};
-  }
-  return {.connection = Connection::kDevice};
-}
-
-}  // namespace
 
 void OpenCallerPort(Door& door) {
   const serial::LineChoice line = CallerLine(door);
@@ -45,6 +21,7 @@ void OpenCallerPort(Door& door) {
       door.exit_report =
           "FD: the caller's connection on standard input and output cannot be used (Fossil "
           "driver not initialized!)";
+      SeatConsole(door);
       ClearScreen(door.out);
       Display(door.out, "Fossil driver not initialized!",
               {.fore = 12, .back = 0, .blink = true, .row = 10, .line_end = true, .centre = true});
@@ -73,8 +50,11 @@ bool CallerSeesDoorsBytes(const Door& door) {
 void RefreshIdlePort(Door& door, int32_t idle) {
   // Kept from the old door, which re-opened its FOSSIL port for a caller idle about one and two
   // minutes in: the caller sees nothing of it, and a line that went away meanwhile is found.
+  // Only a device the door opens itself is re-opened: a line the board handed over would be
+  // given back to the board's settings (cooked, echoing) in the middle of the call.
   const bool in_window = (idle >= 50 && idle <= 55) || (idle >= 110 && idle <= 115);
   if (!in_window || !door.out.CallerOnLine()) return;
+  if (CallerLine(door).connection != serial::Connection::kDevice) return;
   DoorFrame& frame = door.frame;
   frame.CarrierEventArmed = false;
   door.sys.port.ClosePort();

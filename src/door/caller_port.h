@@ -13,8 +13,9 @@ class Door;
 // initialized!" and ends the call (CallEnd, said).
 void OpenCallerPort(Door& door);
 
-// For a caller on the line idle `idle` seconds: about one and two minutes in, the port is
-// closed and opened again; a line found gone then ends the call (CallEnd, carrier lost).
+// For a caller on the port's device idle `idle` seconds: about one and two minutes in, the port
+// is closed and opened again; a line found gone then ends the call (CallEnd, carrier lost). A
+// line the board handed over is left as it is.
 void RefreshIdlePort(Door& door, int32_t idle);
 
 // True when the door's bytes reach the caller's terminal as they are sent: a device, a socket,

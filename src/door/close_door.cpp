@@ -81,6 +81,7 @@ void ShowCarrierLost(Door& door) {
 }  // namespace
 
 void CloseDoor(Door& door, Ending ending) {
+  SeatConsole(door);
   door.out.StopPaging();  // the end's own lines wait for nobody
   if (ending != Ending::kCarrierLost) {
     try {

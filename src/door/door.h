@@ -17,6 +17,7 @@
 #include "dropfile/caller_record.h"
 #include "platform/ascii.h"
 #include "platform/files.h"
+#include "serial/port.h"
 
 namespace kestrel {
 
@@ -28,9 +29,6 @@ class StopSignal;
 }  // namespace platform
 namespace console {
 class Console;
-}
-namespace serial {
-class SerialPort;
 }
 
 struct Services {
@@ -102,5 +100,17 @@ class Door final : private OutputHooks {
   void StepBoundary() override;
   void RedrawStatusRows() override;
 };
+
+// Where the caller is: the board's connection ("FD"), the descriptor DOOR32.SYS names, or the
+// port's device.
+serial::LineChoice CallerLine(const Door& door);
+
+// True when `fd` reaches the caller's line: the open port's, or (before it opens) the board's
+// connection or the descriptor the drop file names. Nothing for the sysop goes there.
+bool CallersLineReaches(const Door& door, int fd);
+
+// Seats the sysop's console once the caller's line is known (or the door ends before), never on
+// that line.
+void SeatConsole(Door& door);
 
 }  // namespace kestrel

@@ -117,6 +117,7 @@ void ErrorTrap(Door& door, int16_t error_number, int16_t location, std::string_v
 }
 
 void ErrorBanner(Door& door) {
+  SeatConsole(door);
   console::Console& con = door.sys.console;
   con.SetColor(7, 0);
   con.ClearTextArea();

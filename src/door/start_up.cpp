@@ -49,6 +49,7 @@ void ApplyLocalDefaults(Door& door) {
                      "\", names none of the drop files the door reads (USERS.SYS, PCBOARD.SYS, "
                      "DOOR.SYS, DOOR32.SYS, CALLINFO.BBS, USERINFO.DAT, DORINFOx.DEF, SFDOORS.DAT, "
                      "CHAIN.TXT, GTUSER.BBS, TRIBBS.SYS)";
+  SeatConsole(door);
   console::Console& con = door.sys.console;
   con.Beep();
   const std::string crlf(kCrLf);
@@ -136,6 +137,7 @@ void OpenDoor(Door& door) {
     console::Console& con = door.sys.console;
 
     if (door.sys.env.OsMajorVersion() < 3) {
+      SeatConsole(door);
       con.Beep();
       con.ClearTextArea();
       con.Write(std::string(kCrLf) + "This program requires the use of DOS 3.x and above!!");
@@ -168,9 +170,13 @@ void OpenDoor(Door& door) {
     }
     rec.LocalMode = rec.BaudRate == "LOCAL";
     StatusLine(door);
-    if (!door.out.CallerOnLine()) return;
+    if (!door.out.CallerOnLine()) {
+      SeatConsole(door);
+      return;
+    }
 
     OpenCallerPort(door);
+    SeatConsole(door);
     frame.CarrierEventArmed = true;
   });
 }

@@ -4,6 +4,7 @@
 // private open file description, sockets are used with MSG_DONTWAIT. Off a tty, the caller's
 // XON and XOFF are handled here, as the kernel's IXON does on a tty.
 #include <fcntl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -207,6 +208,29 @@ std::unique_ptr<Line> OpenInheritedLine(int fd, bool socket, CallerFlow flow) {
   struct stat st {};
   if (fd < 0 || fstat(fd, &st) != 0) refuse(" is not open");
   if (socket && !S_ISSOCK(st.st_mode)) refuse(" is not a socket");
+  if (socket) {
+    // The caller's own connection: a stream with a peer, not a listener or a datagram socket.
+    int type = 0;
+    int listening = 0;
+    socklen_t size = sizeof type;
+    if (getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &size) != 0 || type != SOCK_STREAM) {
+      refuse(" is not a stream socket");
+    }
+    size = sizeof listening;
+    if (getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &size) == 0 && listening != 0) {
+      refuse(" is a listening socket, not a caller's connection");
+    }
+    // A connection the caller already reset has no peer either: that is a hang-up, found as
+    // one by the first read.
+    sockaddr_storage peer{};
+    socklen_t peer_size = sizeof peer;
+    int pending = 0;
+    size = sizeof pending;
+    if (getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peer_size) != 0 &&
+        (getsockopt(fd, SOL_SOCKET, SO_ERROR, &pending, &size) != 0 || pending == 0)) {
+      refuse(" is a socket connected to nobody");
+    }
+  }
   if (!socket && !isatty(fd)) refuse(" is not a tty");
   std::unique_ptr<Line> line = OpenBoardLine(fd, fd, flow);
   if (line == nullptr) refuse(" is not open both ways or cannot be set raw");

@@ -84,6 +84,8 @@ class SerialPort {
   virtual TerminalFacts Terminal() const { return {}; }
   // True when the open line is a socket: the door's bytes reach the caller's terminal as sent.
   virtual bool OnSocket() const { return false; }
+  // True when `fd` is the same terminal, socket or pipe as the open line.
+  virtual bool Reaches(int /*fd*/) const { return false; }
 };
 
 // True when descriptors `a` and `b` reach the same terminal, socket, pipe or file: what the

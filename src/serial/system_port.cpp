@@ -169,6 +169,13 @@ bool SystemPort::OnSocket() const {
   return line_ && fstat(line_->InputFd(), &st) == 0 && S_ISSOCK(st.st_mode);
 }
 
+bool SystemPort::Reaches(int fd) const {
+  if (!line_) return false;
+  const int in_fd = line_->InputFd();
+  const int out_fd = line_->OutputFd();
+  return (in_fd >= 0 && SameConnection(fd, in_fd)) || (out_fd >= 0 && SameConnection(fd, out_fd));
+}
+
 TerminalFacts SystemPort::Terminal() const {
   return line_ ? line_->Terminal() : TerminalFacts{};
 }

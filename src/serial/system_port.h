@@ -45,6 +45,7 @@ class SystemPort final : public SerialPort {
   bool CarrierLostRaised() const override;
   TerminalFacts Terminal() const override;
   bool OnSocket() const override;
+  bool Reaches(int fd) const override;
 
  private:
   // One poll of the line (unless lost), for room too when `want_room`, and of the console;

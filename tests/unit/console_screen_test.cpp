@@ -349,7 +349,7 @@ TEST(LocalBackspaceTest, ErasesTheCellBeforeTheCursor) {
   };
   const Case cases[] = {{1, 1, 1, 1}, {5, 10, 5, 9}, {5, 1, 4, 80}};
   for (const Case& c : cases) {
-    Console con(nullptr);
+    Console con(std::unique_ptr<FrontEnd>{});
     con.PutCell(c.back_row, c.back_col, 'x', 0x07);
     con.Locate(c.row, c.col);
     const CellPosition back = LocalBackspace(con);
@@ -360,7 +360,7 @@ TEST(LocalBackspaceTest, ErasesTheCellBeforeTheCursor) {
 }
 
 TEST(ScreenSaveTest, CopiesEveryCell) {
-  Console con(nullptr);
+  Console con(std::unique_ptr<FrontEnd>{});
   con.PutCell(1, 1, 'a', 0x1E);
   con.PutCell(25, 80, 'z', 0x8C);
   const Snapshot shot = con.ScreenSave();

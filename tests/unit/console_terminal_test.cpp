@@ -1,6 +1,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -73,6 +74,12 @@ bool SameSettings(const termios& a, const termios& b) {
 bool IsRaw(const termios& t) {
   return (t.c_lflag & (ICANON | ECHO | ISIG | IEXTEN)) == 0 && (t.c_iflag & (IXON | ICRNL)) == 0 &&
          (t.c_oflag & OPOST) == 0;
+}
+
+bool SameTerminal(int a, int b) {
+  struct stat a_st {};
+  struct stat b_st {};
+  return fstat(a, &a_st) == 0 && fstat(b, &b_st) == 0 && a_st.st_rdev == b_st.st_rdev;
 }
 
 bool Contains(const std::string& haystack, std::string_view needle) {
@@ -333,35 +340,53 @@ class StdioSwap {
   int in_, out_;
 };
 
-TEST(TerminalTest, OpenFrontEndFollowsKestrelConsole) {
+TEST(TerminalTest, TheSeatFollowsKestrelConsoleAndNeverTakesTheCallersLine) {
   Pty pty;
   std::string warning;
+  // The front end a setting gives once seated, with the caller's line on `callers_fd` (-1: none).
+  auto seat = [&warning](const char* setting, int callers_fd) {
+    return ConsoleSeating(setting, &warning)(
+        [callers_fd](int fd) { return callers_fd >= 0 && SameTerminal(fd, callers_fd); });
+  };
   auto is_terminal = [](const std::unique_ptr<FrontEnd>& f) {
     return dynamic_cast<TerminalFrontEnd*>(f.get()) != nullptr;
   };
 
-  EXPECT_FALSE(is_terminal(OpenFrontEnd("none", false, &warning)));
-  EXPECT_FALSE(is_terminal(OpenFrontEnd(nullptr, true, &warning)));
+  EXPECT_FALSE(is_terminal(seat("none", -1)));
   EXPECT_EQ(warning, "");
 
-  EXPECT_FALSE(is_terminal(OpenFrontEnd("/nonexistent/tty9", false, &warning)));
+  EXPECT_FALSE(is_terminal(seat("/nonexistent/tty9", -1)));
   EXPECT_TRUE(Contains(warning, "/nonexistent/tty9")) << warning;
   EXPECT_TRUE(Contains(warning, "cannot open")) << warning;
-  EXPECT_FALSE(is_terminal(OpenFrontEnd("/dev/null", false, &warning)));
+  EXPECT_FALSE(is_terminal(seat("/dev/null", -1)));
   EXPECT_TRUE(Contains(warning, "not a terminal")) << warning;
 
   warning.clear();
   {
-    auto device = OpenFrontEnd(ptsname(pty.master), false, &warning);
+    // Nothing reaches the device before the seat.
+    Console::Seating waiting = ConsoleSeating(ptsname(pty.master), &warning);
+    EXPECT_EQ(pty.Drain(), "");
+    EXPECT_FALSE(IsRaw(Settings(pty.slave)));
+    auto device = waiting([](int) { return false; });
     EXPECT_TRUE(is_terminal(device));
     EXPECT_GE(device->InputFd(), 0);
     EXPECT_TRUE(IsRaw(Settings(pty.slave)));
   }
   EXPECT_FALSE(IsRaw(Settings(pty.slave)));
+  EXPECT_EQ(warning, "");
+  pty.Drain();
+
+  // The named device is the caller's own terminal: not a byte, and the sysop is told.
+  EXPECT_FALSE(is_terminal(seat(ptsname(pty.master), pty.slave)));
+  EXPECT_TRUE(Contains(warning, "the caller's line")) << warning;
+  EXPECT_EQ(pty.Drain(), "");
+  EXPECT_FALSE(IsRaw(Settings(pty.slave)));
+
+  warning.clear();
   {
     StdioSwap swap(pty.slave);
-    EXPECT_TRUE(is_terminal(OpenFrontEnd(nullptr, false, &warning)));
-    EXPECT_FALSE(is_terminal(OpenFrontEnd(nullptr, true, &warning)));
+    EXPECT_TRUE(is_terminal(seat(nullptr, -1)));
+    EXPECT_FALSE(is_terminal(seat(nullptr, pty.slave)));
   }
   EXPECT_EQ(warning, "");
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -49,7 +50,19 @@ class HeadlessFrontEnd final : public FrontEnd {
 
 class Console {
  public:
+  // True for a descriptor that reaches the caller's line.
+  using CallersLine = std::function<bool(int fd)>;
+  // Makes the front end once the caller's line is known.
+  using Seating = std::function<std::unique_ptr<FrontEnd>(const CallersLine&)>;
+
   explicit Console(std::unique_ptr<FrontEnd> front_end);
+  // A console whose front end waits for Seat: until then nothing is drawn and no key read, so
+  // that no byte of it reaches a terminal that turns out to be the caller's.
+  explicit Console(Seating seating);
+
+  // Puts the waiting front end in place and draws the whole screen on it; later calls, and a
+  // console made with its front end, change nothing.
+  void Seat(const CallersLine& callers_line);
 
   // Model operations; see Screen.
   void Write(std::string_view bytes) { screen_.Write(bytes); }
@@ -83,6 +96,7 @@ class Console {
  private:
   Screen screen_;
   std::unique_ptr<FrontEnd> front_end_;
+  Seating seating_;
 };
 
 struct CellPosition {

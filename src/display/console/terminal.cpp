@@ -172,17 +172,22 @@ void TerminalFrontEnd::Beep() {
   Send("\a");
 }
 
-std::unique_ptr<FrontEnd> OpenFrontEnd(const char* setting, bool stdio_is_callers_line,
-                                       std::string* warning) {
+Console::Seating ConsoleSeating(const char* setting, std::string* warning) {
+  const auto headless = [](const Console::CallersLine&) -> std::unique_ptr<FrontEnd> {
+    return std::make_unique<HeadlessFrontEnd>();
+  };
   // An empty setting is taken as unset, as a shell's `KESTREL_CONSOLE=` means.
   if (setting == nullptr || *setting == '\0') {
-    if (!stdio_is_callers_line && isatty(STDIN_FILENO) && isatty(STDOUT_FILENO)) {
+    return [](const Console::CallersLine& callers_line) -> std::unique_ptr<FrontEnd> {
+      if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO) || callers_line(STDIN_FILENO) ||
+          callers_line(STDOUT_FILENO)) {
+        return std::make_unique<HeadlessFrontEnd>();
+      }
       return std::make_unique<TerminalFrontEnd>(STDIN_FILENO, STDOUT_FILENO, false);
-    }
-    return std::make_unique<HeadlessFrontEnd>();
+    };
   }
   const std::string path = setting;
-  if (path == "none") return std::make_unique<HeadlessFrontEnd>();
+  if (path == "none") return headless;
   // Our own descriptor, so non-blocking is ours to set; and a serial terminal's open must not
   // wait for carrier.
   const int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
@@ -193,12 +198,19 @@ std::unique_ptr<FrontEnd> OpenFrontEnd(const char* setting, bool stdio_is_caller
     close(fd);
     problem = "it is not a terminal";
   } else {
-    return std::make_unique<TerminalFrontEnd>(fd, fd, true);
+    return [fd, path, warning](const Console::CallersLine& callers_line) -> std::unique_ptr<FrontEnd> {
+      if (!callers_line(fd)) return std::make_unique<TerminalFrontEnd>(fd, fd, true);
+      close(fd);
+      if (warning != nullptr) {
+        *warning = "KESTREL_CONSOLE=" + path + ": it is the caller's line; no local console is shown";
+      }
+      return std::make_unique<HeadlessFrontEnd>();
+    };
   }
   if (warning != nullptr) {
     *warning = "KESTREL_CONSOLE=" + path + ": " + problem + "; no local console is shown";
   }
-  return std::make_unique<HeadlessFrontEnd>();
+  return headless;
 }
 
 }  // namespace kestrel::console

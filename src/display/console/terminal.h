@@ -66,11 +66,12 @@ class TerminalFrontEnd final : public FrontEnd {
   bool drawn_once_ = false;
 };
 
-// The front end KESTREL_CONSOLE asks for (`setting` is its value, nullptr when unset): unset
-// means the door's own terminal on standard input and output when both are terminals and not
-// the caller's line; "none" means headless; anything else is the path of a terminal device.
-// When that device cannot be used the console is headless and `*warning` says why.
-std::unique_ptr<FrontEnd> OpenFrontEnd(const char* setting, bool stdio_is_callers_line,
-                                       std::string* warning);
+// The console KESTREL_CONSOLE asks for (`setting` is its value, nullptr when unset), seated once
+// the caller's line is known: unset means the door's own terminal on standard input and output
+// when both are terminals; "none" means headless; anything else is the path of a terminal
+// device, opened now and drawn on only when seated. A terminal that reaches the caller's line is
+// never drawn on: the console is headless then (a named device also says so in `*warning`, which
+// must outlive the seating), and so it is when the named device cannot be used.
+Console::Seating ConsoleSeating(const char* setting, std::string* warning);
 
 }  // namespace kestrel::console
