@@ -112,10 +112,20 @@ void TrapUnhandled(Door& door, int16_t error_number, const std::string& subject 
   }
 }
 
+// Where the telnet service's caller is: the socket's peer, else what socat or systemd say of it.
+std::string CallersAddress(const kestrel::platform::Environment& env) {
+  std::string address = kestrel::serial::PeerName(STDIN_FILENO);
+  if (!address.empty()) return address;
+  for (const char* name : {"REMOTE_ADDR", "SOCAT_PEERADDR"}) {
+    if (std::optional<std::string> value = env.Get(name); value && !value->empty()) return *value;
+  }
+  return "an unknown address";
+}
+
 // What the door says to the sysop on standard error at its end.
 struct Said {
-  std::string warning;  // about the console
-  std::string report;   // why the call ended, when that was an error
+  std::string warning;     // about the console
+  std::string report;      // why the call ended, when that was an error
   bool to_caller = false;  // standard error reaches the caller's line: nothing is said there
 };
 
@@ -153,6 +163,10 @@ Said RunDoor(const kestrel::CommandLine& line) {
   if (const char* dump = std::getenv("KESTREL_SCREEN_DUMP")) DumpScreen(console, dump);
   said.to_caller = said.to_caller || CallersLineReaches(door, STDERR_FILENO);
   said.report = door.exit_report;
+  if (line.telnet_server && !said.report.empty()) {
+    said.report.insert(0, "node " + std::to_string(door.caller.NodeNumber) + ", call from " +
+                              CallersAddress(env) + ": ");
+  }
   return said;
 }
 

@@ -17,6 +17,7 @@ enum class Ending : uint8_t {
   kTimeUp,       // fewer than two minutes left
   kInactivity,   // no key within the keyboard time-out
   kSysopDrop,    // the sysop's F8
+  kSilentLine,   // a connection of the telnet service that never sent a byte
 };
 
 struct CallEnd {
@@ -25,7 +26,8 @@ struct CallEnd {
 
 // Whether the orderly end sends the farewell: not when the caller has gone or was never greeted.
 constexpr bool SaysGoodbye(Ending ending) {
-  return ending != Ending::kSkipped && ending != Ending::kCarrierLost;
+  return ending != Ending::kSkipped && ending != Ending::kCarrierLost &&
+         ending != Ending::kSilentLine;
 }
 
 // Thrown by ErrorTrap and the silent ends of start-up; main catches it and the program returns

@@ -34,6 +34,11 @@ void SayWhy(Door& door, Ending ending) {
                 std::to_string(limit % 60 * 100 / 60) + " minutes . . .",
             {.fore = 12, .back = 0, .bell = true, .line_end = true, .centre = true});
     Delay(door, 3);
+  } else if (ending == Ending::kSilentLine) {
+    door.exit_report = "nothing came from the caller in a minute; the connection was let go";
+    NewLines(door.out, 1);
+    Display(door.out, "Nothing was received from your terminal in a minute: goodbye.",
+            {.fore = 12, .back = 0, .line_end = true});
   } else if (ending == Ending::kTimeUp) {
     NewLines(door.out, 1);
     Display(door.out, "Sorry, but your time has expired!",

@@ -47,6 +47,7 @@ inline constexpr int kDefaultScreenRows = 24;
 
 struct DoorFrame {
   int32_t LastKeyTime = 0;
+  int32_t StartSecond = 0;  // seconds since midnight when start-up began
   int16_t StartMinute = 0;
   int16_t KeyboardTimeout = 0;
   bool ChatActive = false;

@@ -150,6 +150,7 @@ void OpenDoor(Door& door) {
     rec.TimeAdjust = 0;
     frame.StartMinute = static_cast<int16_t>(platform::MinuteOfDay(door.sys.clock.Now()));
     frame.LastKeyTime = SecondsNow(door);
+    frame.StartSecond = frame.LastKeyTime;
     door.out.cursor.CursorRow = 1;
     door.out.cursor.CursorCol = 1;
 

@@ -3,7 +3,9 @@
 // flags with the board, so O_NONBLOCK is never left on them: ttys and pipes are reopened for a
 // private open file description, sockets are used with MSG_DONTWAIT. Off a tty, the caller's
 // XON and XOFF are handled here, as the kernel's IXON does on a tty.
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -191,6 +193,27 @@ bool SameConnection(int a, int b) {
   struct stat a_st {};
   struct stat b_st {};
   return fstat(a, &a_st) == 0 && fstat(b, &b_st) == 0 && platform::SameEndpoint(a_st, b_st);
+}
+
+std::string PeerName(int fd) {
+  sockaddr_storage peer{};
+  socklen_t size = sizeof peer;
+  if (getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &size) != 0) return {};
+  char host[INET6_ADDRSTRLEN] = {};
+  int port = 0;
+  if (peer.ss_family == AF_INET) {
+    const auto* in = reinterpret_cast<const sockaddr_in*>(&peer);
+    inet_ntop(AF_INET, &in->sin_addr, host, sizeof host);
+    port = ntohs(in->sin_port);
+    return std::string(host) + ":" + std::to_string(port);
+  }
+  if (peer.ss_family == AF_INET6) {
+    const auto* in6 = reinterpret_cast<const sockaddr_in6*>(&peer);
+    inet_ntop(AF_INET6, &in6->sin6_addr, host, sizeof host);
+    port = ntohs(in6->sin6_port);
+    return "[" + std::string(host) + "]:" + std::to_string(port);
+  }
+  return {};
 }
 
 std::unique_ptr<Line> OpenBoardLine(int in_fd, int out_fd, CallerFlow flow) {

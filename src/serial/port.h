@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace kestrel::serial {
@@ -84,6 +85,9 @@ class SerialPort {
   virtual TerminalFacts Terminal() const { return {}; }
   // True when the open line is a socket: the door's bytes reach the caller's terminal as sent.
   virtual bool OnSocket() const { return false; }
+  // True while the door is the telnet server on a line that has not brought one byte from the
+  // caller, not even a negotiation.
+  virtual bool CallerSilent() const { return false; }
   // True when `fd` is the same terminal, socket or pipe as the open line.
   virtual bool Reaches(int /*fd*/) const { return false; }
 };
@@ -91,5 +95,9 @@ class SerialPort {
 // True when descriptors `a` and `b` reach the same terminal, socket, pipe or file: what the
 // program would say on standard error must not reach a caller whose connection it is.
 bool SameConnection(int a, int b);
+
+// The address and port of the peer of socket `fd` ("203.0.113.5:51234", "[2001:db8::1]:51234");
+// empty for a socket of another family or a descriptor that is not one.
+std::string PeerName(int fd);
 
 }  // namespace kestrel::serial

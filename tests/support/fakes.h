@@ -82,6 +82,7 @@ class FakePort final : public serial::SerialPort {
   bool CarrierLostRaised() const override { return carrier_event; }
   serial::TerminalFacts Terminal() const override { return terminal; }
   bool OnSocket() const override { return socket; }
+  bool CallerSilent() const override { return silent; }
 
   // Drops the carrier; the event is raised by the next send or input check, as on a real line.
   void HangUp() { carrier = false; }
@@ -103,6 +104,7 @@ class FakePort final : public serial::SerialPort {
   bool board_connection_usable = true;
   serial::TerminalFacts terminal;  // what a telnet client said of its terminal
   bool socket = false;
+  bool silent = false;  // a telnet caller who has sent nothing
   // Thrown by the next OpenPort of an inherited descriptor, as a real one not open would.
   std::optional<int16_t> inherited_failure;
   int open_count = 0, close_count = 0, purge_count = 0;

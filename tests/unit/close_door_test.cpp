@@ -123,8 +123,9 @@ TEST(CloseDoorTest, AnsiFarewellIsCentredByDisplay) {
 }
 
 TEST(CloseDoorTest, OnlyAnEndThatSaysGoodbyeSendsTheFarewell) {
-  for (const Ending ending : {Ending::kSaid, Ending::kSkipped, Ending::kCarrierLost,
-                              Ending::kTimeUp, Ending::kInactivity, Ending::kSysopDrop}) {
+  for (const Ending ending :
+       {Ending::kSaid, Ending::kSkipped, Ending::kCarrierLost, Ending::kTimeUp, Ending::kInactivity,
+        Ending::kSysopDrop, Ending::kSilentLine}) {
     const bool farewell = SaysGoodbye(ending);
     DoorAtItsEnd e;
     e.rec().DropFileType = kChainTxt;
@@ -134,6 +135,11 @@ TEST(CloseDoorTest, OnlyAnEndThatSaysGoodbyeSendsTheFarewell) {
       EXPECT_TRUE(e.Sent("Please wait while"));
     } else if (ending == Ending::kSkipped) {
       EXPECT_EQ(e.t.sent(), "");
+    } else if (ending == Ending::kSilentLine) {
+      // One clear line, and the sysop's log says why the connection went.
+      EXPECT_TRUE(e.Sent("Nothing was received from your terminal in a minute: goodbye."));
+      EXPECT_FALSE(e.Sent("Thank you for using"));
+      EXPECT_NE(e.t.door->exit_report.find("nothing came from the caller"), std::string::npos);
     } else {
       EXPECT_FALSE(e.Sent("Thank you for using"));
     }

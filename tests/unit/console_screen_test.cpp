@@ -359,6 +359,39 @@ TEST(LocalBackspaceTest, ErasesTheCellBeforeTheCursor) {
   }
 }
 
+TEST(ConsoleSeatTest, NothingIsDrawnUntilSeatedAndTheSeatIsTakenOnce) {
+  struct Counting final : FrontEnd {
+    explicit Counting(int* renders) : renders(renders) {}
+    void Render(Screen&, bool force) override { *renders += force ? 1 : 0; }
+    std::string ReadKey() override { return "k"; }
+    int InputFd() const override { return 3; }
+    void Beep() override {}
+    void Suspend() override {}
+    void Resume() override {}
+    int* renders;
+  };
+  int renders = 0;
+  int seatings = 0;
+  bool asked_about_0 = false;
+  Console con([&](const Console::CallersLine& callers_line) -> std::unique_ptr<FrontEnd> {
+    ++seatings;
+    asked_about_0 = callers_line(0);
+    return std::make_unique<Counting>(&renders);
+  });
+  con.Write("before");
+  con.Flush(true);
+  EXPECT_EQ(con.ReadKey(), "");
+  EXPECT_EQ(con.InputFd(), -1);
+  EXPECT_EQ(renders, 0);
+
+  con.Seat([](int fd) { return fd == 0; });
+  EXPECT_TRUE(asked_about_0);
+  EXPECT_EQ(renders, 1);  // what was written before, drawn at once
+  EXPECT_EQ(con.ReadKey(), "k");
+  con.Seat([](int) { return false; });
+  EXPECT_EQ(seatings, 1);
+}
+
 TEST(ScreenSaveTest, CopiesEveryCell) {
   Console con(std::unique_ptr<FrontEnd>{});
   con.PutCell(1, 1, 'a', 0x1E);

@@ -366,6 +366,50 @@ TEST(CheckTimeTest, InactivityTimeLimitAndPortRefresh) {
   }
 }
 
+TEST(CheckTimeTest, ALineTheBoardHandedOverIsNeverReopened) {
+  // The board's connection and the descriptor DOOR32.SYS names keep the door's settings: a
+  // re-open would hand them back to the board's (cooked, echoing) for the pause.
+  TestDoor board({"door.cfg", "FD"});
+  TestDoor door32;
+  door32.door->caller.DropFileType = kDoor32Sys;
+  door32.door->caller.CommType = 2;
+  door32.door->caller.CommHandle = 5;
+  for (TestDoor* t : {&board, &door32}) {
+    t->door->caller.MinutesLeft = 60;
+    t->door->caller.BaudRate = "38400";
+    t->door->frame.CarrierEventArmed = true;
+    for (int idle : {52, 112}) {
+      t->door->frame.LastKeyTime = 36000;
+      t->clock.Set({2026, 12, 21, 10, idle / 60, idle % 60});
+      EXPECT_EQ(testing::EndOf(*t->door, [&] { CheckTime(*t->door); }), std::nullopt);
+    }
+    EXPECT_EQ(t->port.close_count, 0);
+    EXPECT_EQ(t->port.open_count, 0);
+  }
+}
+
+TEST(CheckTimeTest, AConnectionThatSentNothingIsLetGoAfterAMinute) {
+  struct Case {
+    bool silent;
+    int32_t seconds_in;
+    std::optional<Ending> ends;
+  };
+  const Case cases[] = {
+      {true, 59, std::nullopt},
+      {true, 60, Ending::kSilentLine},
+      {false, 200, std::nullopt},  // anything at all from the caller: the five minutes hold
+  };
+  for (const Case& c : cases) {
+    InputDoor t;
+    t.port.silent = c.silent;
+    t.door->frame.StartSecond = 86390;  // across midnight
+    const int32_t now = (86390 + c.seconds_in) % 86400;
+    t.door->frame.LastKeyTime = now;  // each prompt starts the inactivity count again
+    t.clock.Set({2026, 12, 22, now / 3600, now / 60 % 60, now % 60});
+    EXPECT_EQ(testing::EndOf(*t.door, [&] { CheckTime(*t.door); }), c.ends) << c.seconds_in;
+  }
+}
+
 TEST(CheckTimeTest, TimeAllowedThirtyStartedTwentyNineMinutesAgo) {
   InputDoor t;
   t.door->caller.TimeAllowed = 30;

@@ -1,8 +1,12 @@
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <optional>
 
+#include "door/door.h"
 #include "door/start_up.h"
 #include "platform/errors.h"
 #include "serial/port.h"
@@ -263,6 +267,26 @@ TEST(OpenDoorTest, TheCallersLineFromTheCommandLineAndDoor32Sys) {
   EXPECT_FALSE(local.ended);
   EXPECT_TRUE(local.t.door->caller.LocalMode);
   EXPECT_EQ(local.t.port.open_count, 0);
+}
+
+TEST(OpenDoorTest, TheCallersLineIsKnownBeforeTheConsoleOrStandardErrorIsUsed) {
+  int pair[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+  const int same = dup(pair[0]);
+  Door32Start door32({"door.cfg"}, "2", std::to_string(pair[0]));
+  ASSERT_FALSE(door32.ended);
+  EXPECT_TRUE(CallersLineReaches(*door32.t.door, pair[0]));
+  EXPECT_TRUE(CallersLineReaches(*door32.t.door, same));  // by what it reaches, not its number
+  EXPECT_FALSE(CallersLineReaches(*door32.t.door, pair[1]));
+
+  Door32Start board({"door.cfg", "FD"}, "0", "0");
+  EXPECT_TRUE(CallersLineReaches(*board.t.door, 0));
+  EXPECT_TRUE(CallersLineReaches(*board.t.door, 1));
+  EXPECT_FALSE(CallersLineReaches(*board.t.door, pair[1]));
+
+  TestDoor local({"LOCAL"});
+  EXPECT_FALSE(CallersLineReaches(*local.door, 0));
+  for (int fd : {pair[0], pair[1], same}) close(fd);
 }
 
 TEST(OpenDoorTest, ADoor32DescriptorThatCannotBeUsedEndsInTheTrapAt140) {

@@ -198,14 +198,16 @@ Console::Seating ConsoleSeating(const char* setting, std::string* warning) {
     close(fd);
     problem = "it is not a terminal";
   } else {
-    return [fd, path, warning](const Console::CallersLine& callers_line) -> std::unique_ptr<FrontEnd> {
-      if (!callers_line(fd)) return std::make_unique<TerminalFrontEnd>(fd, fd, true);
-      close(fd);
-      if (warning != nullptr) {
-        *warning = "KESTREL_CONSOLE=" + path + ": it is the caller's line; no local console is shown";
-      }
-      return std::make_unique<HeadlessFrontEnd>();
-    };
+    return
+        [fd, path, warning](const Console::CallersLine& callers_line) -> std::unique_ptr<FrontEnd> {
+          if (!callers_line(fd)) return std::make_unique<TerminalFrontEnd>(fd, fd, true);
+          close(fd);
+          if (warning != nullptr) {
+            *warning =
+                "KESTREL_CONSOLE=" + path + ": it is the caller's line; no local console is shown";
+          }
+          return std::make_unique<HeadlessFrontEnd>();
+        };
   }
   if (warning != nullptr) {
     *warning = "KESTREL_CONSOLE=" + path + ": " + problem + "; no local console is shown";
