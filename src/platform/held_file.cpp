@@ -168,23 +168,81 @@ class HeldSystemFile final : public HeldFile {
            OwnerKeepsAccessThroughGroup(original);
   }
 
-  // Over the file itself, from its start, then cut to the new length: the file's owner, group
-  // and mode stay as the board set them.
+  // Over the file itself, so the file's owner, group and mode stay as the board set them. The
+  // room is reserved before the first byte changes, so a full disk fails with the file as it
+  // was; a write that fails anyway puts the old bytes back. The new bytes go in one write from
+  // the start: killed before it the file is the old one, after it the new one, and a shorter
+  // file is padded with blanks to the old length until the cut, never showing the old tail.
   void WriteInPlace(std::string_view contents, const std::string& what) const {
-    Fd fd(Open(O_WRONLY, what));
+    Fd fd(Open(O_RDWR, what));
+    const std::string old = ReadAll(fd.get(), what);
+    std::string padded;
+    std::string_view image = contents;
+    if (contents.size() < old.size()) {
+      padded.reserve(old.size());
+      padded.assign(contents);
+      padded.append(old.size() - contents.size(), ' ');
+      image = padded;
+    }
+    Reserve(fd.get(), image.size(), what);
+    int failed = WriteFromStart(fd.get(), image);
+    if (failed == 0 && ::ftruncate(fd.get(), static_cast<off_t>(contents.size())) != 0) {
+      failed = errno;
+    }
+    if (failed == 0 && ::fsync(fd.get()) != 0) failed = errno;
+    if (failed != 0) {
+      PutBack(fd.get(), old);
+      ThrowErrno(failed, what, path_);
+    }
+    fd.Close(what, path_);
+  }
+
+  std::string ReadAll(int fd, const std::string& what) const {
+    std::string bytes;
+    for (;;) {
+      const size_t at = bytes.size();
+      bytes.resize(at + kReadBuffer);
+      const ssize_t n = ::pread(fd, bytes.data() + at, kReadBuffer, static_cast<off_t>(at));
+      const int err = errno;
+      bytes.resize(at + static_cast<size_t>(n > 0 ? n : 0));
+      if (n < 0 && err == EINTR) continue;
+      if (n < 0) ThrowErrno(err, what, path_);
+      if (n == 0) return bytes;
+    }
+  }
+
+  // Blocks for `length` bytes from the start, the file's size unchanged. A file system that
+  // reserves none goes on to the write, which may still fail there.
+  void Reserve(int fd, size_t length, const std::string& what) const {
+    if (length == 0) return;
+    int r = 0;
+    do {
+      r = ::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(length));
+    } while (r != 0 && errno == EINTR);
+    if (r != 0 && errno != EOPNOTSUPP && errno != ENOSYS) ThrowErrno(errno, what, path_);
+  }
+
+  // One pwrite of all of `bytes` at the start, continued only after a short write; the error
+  // number of a failed write, else 0.
+  static int WriteFromStart(int fd, std::string_view bytes) {
     size_t done = 0;
-    while (done < contents.size()) {
-      const ssize_t n = ::pwrite(fd.get(), contents.data() + done, contents.size() - done,
-                                 static_cast<off_t>(done));
+    while (done < bytes.size()) {
+      const ssize_t n =
+          ::pwrite(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
       if (n < 0 && errno == EINTR) continue;
-      if (n < 0) ThrowErrno(errno, what, path_);
+      if (n < 0) return errno;
+      if (n == 0) return EIO;
       done += static_cast<size_t>(n);
     }
-    if (::ftruncate(fd.get(), static_cast<off_t>(contents.size())) != 0) {
-      ThrowErrno(errno, what, path_);
-    }
-    if (::fsync(fd.get()) != 0) ThrowErrno(errno, what, path_);
-    fd.Close(what, path_);
+    return 0;
+  }
+
+  // The old bytes and length again, as far as the disk lets: the failure reported is the one
+  // that came first.
+  static void PutBack(int fd, const std::string& old) {
+    if (WriteFromStart(fd, old) != 0) return;
+    if (::ftruncate(fd, static_cast<off_t>(old.size())) != 0) return;
+    ::fsync(fd);
   }
 
   std::string path_;  // as the door named it: looked up again at each step
