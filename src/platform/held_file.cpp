@@ -7,8 +7,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
-#include <cstdlib>
+#include <optional>
 #include <random>
 
 #include "platform/errors.h"
@@ -58,6 +59,30 @@ bool OwnerKeepsAccessThroughGroup(const struct stat& st) {
     if (name == *member) return true;
   }
   return false;
+}
+
+// Links followed at a name before it is taken for a loop, as the kernel's own limit.
+constexpr int kMostLinks = 40;
+
+std::string DirectoryOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? "." : path.substr(0, slash == 0 ? 1 : slash);
+}
+
+std::string NameOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// What the link open at `fd` (O_PATH) names.
+std::string LinkText(int fd, const struct stat& st, const std::string& what,
+                     const std::string& subject) {
+  std::string text(static_cast<size_t>(st.st_size > 0 ? st.st_size : 0) + PATH_MAX, '\0');
+  const ssize_t n = ::readlinkat(fd, "", text.data(), text.size());
+  if (n < 0) ThrowErrno(errno, what, subject);
+  if (static_cast<size_t>(n) == text.size()) ThrowErrno(ENAMETOOLONG, what, subject);
+  text.resize(static_cast<size_t>(n));
+  return text;
 }
 
 class HeldSystemFile final : public HeldFile {
@@ -258,31 +283,39 @@ std::unique_ptr<HeldFile> HoldFile(std::string_view path) {
   const std::string what = "open " + subject;
   Lookup lookup = Locate(Normalize(path));
   if (!lookup.found) ThrowMissing(lookup, what, subject);
-  std::string target = lookup.path;
+  std::optional<Fd> directory;
+  directory.emplace(::open(DirectoryOf(lookup.path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (directory->get() < 0) ThrowErrno(errno, what, subject);
+  std::string name = NameOf(lookup.path);
   struct stat st {};
-  // A link there now is the sysop's own set-up: the file behind it is the one held.
-  if (::lstat(target.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
-    char* real = ::realpath(target.c_str(), nullptr);
-    if (real == nullptr) ThrowErrno(errno, what, subject);
-    target = real;
-    std::free(real);
-  }
-  const size_t slash = target.rfind('/');
-  const std::string dir =
-      slash == std::string::npos ? "." : target.substr(0, slash == 0 ? 1 : slash);
-  const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
-  const int directory = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (directory < 0) ThrowErrno(errno, what, subject);
-  Fd directory_fd(directory);
-  if (::fstatat(directory, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-    ThrowErrno(errno, what, subject);
+  // A link there now is the sysop's own set-up, the file behind it the one held, when the link
+  // is the door's user's or the owner's of its directory, as the kernel's protected links are: a
+  // link another user put where others may write would aim the write-back at the door's files.
+  // Each link is read through a descriptor of its own, so the one checked is the one followed.
+  for (int links = 0;; ++links) {
+    if (name.empty() || name == "." || name == "..") ThrowErrno(EISDIR, what, subject);
+    Fd at(::openat(directory->get(), name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    if (at.get() < 0 || ::fstat(at.get(), &st) != 0) ThrowErrno(errno, what, subject);
+    if (!S_ISLNK(st.st_mode)) break;
+    if (links == kMostLinks) ThrowErrno(ELOOP, what, subject);
+    struct stat holder {};
+    if (::fstat(directory->get(), &holder) != 0) ThrowErrno(errno, what, subject);
+    if (st.st_uid != ::geteuid() && st.st_uid != holder.st_uid) {
+      throw DoorFailure(error::kPathFileAccessError, what + ": a link of another user", subject);
+    }
+    const std::string to = LinkText(at.get(), st, what, subject);
+    const int next =
+        ::openat(directory->get(), DirectoryOf(to).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (next < 0) ThrowErrno(errno, what, subject);
+    directory.emplace(next);
+    name = NameOf(to);
   }
   if (S_ISDIR(st.st_mode)) ThrowErrno(EISDIR, what, subject);
   if (!S_ISREG(st.st_mode)) {
     throw DoorFailure(error::kPathFileAccessError, what + ": not a regular file", subject);
   }
-  auto held = std::make_unique<HeldSystemFile>(subject, directory, name, st);
-  directory_fd.Release();
+  auto held = std::make_unique<HeldSystemFile>(subject, directory->get(), name, st);
+  directory->Release();
   return held;
 }
 
