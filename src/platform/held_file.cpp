@@ -7,8 +7,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
-#include <cstdlib>
+#include <optional>
 #include <random>
 
 #include "platform/errors.h"
@@ -58,6 +59,30 @@ bool OwnerKeepsAccessThroughGroup(const struct stat& st) {
     if (name == *member) return true;
   }
   return false;
+}
+
+// Links followed at a name before it is taken for a loop, as the kernel's own limit.
+constexpr int kMostLinks = 40;
+
+std::string DirectoryOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? "." : path.substr(0, slash == 0 ? 1 : slash);
+}
+
+std::string NameOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// What the link open at `fd` (O_PATH) names.
+std::string LinkText(int fd, const struct stat& st, const std::string& what,
+                     const std::string& subject) {
+  std::string text(static_cast<size_t>(st.st_size > 0 ? st.st_size : 0) + PATH_MAX, '\0');
+  const ssize_t n = ::readlinkat(fd, "", text.data(), text.size());
+  if (n < 0) ThrowErrno(errno, what, subject);
+  if (static_cast<size_t>(n) == text.size()) ThrowErrno(ENAMETOOLONG, what, subject);
+  text.resize(static_cast<size_t>(n));
+  return text;
 }
 
 class HeldSystemFile final : public HeldFile {
@@ -168,23 +193,81 @@ class HeldSystemFile final : public HeldFile {
            OwnerKeepsAccessThroughGroup(original);
   }
 
-  // Over the file itself, from its start, then cut to the new length: the file's owner, group
-  // and mode stay as the board set them.
+  // Over the file itself, so the file's owner, group and mode stay as the board set them. The
+  // room is reserved before the first byte changes, so a full disk fails with the file as it
+  // was; a write that fails anyway puts the old bytes back. The new bytes go in one write from
+  // the start: killed before it the file is the old one, after it the new one, and a shorter
+  // file is padded with blanks to the old length until the cut, never showing the old tail.
   void WriteInPlace(std::string_view contents, const std::string& what) const {
-    Fd fd(Open(O_WRONLY, what));
+    Fd fd(Open(O_RDWR, what));
+    const std::string old = ReadAll(fd.get(), what);
+    std::string padded;
+    std::string_view image = contents;
+    if (contents.size() < old.size()) {
+      padded.reserve(old.size());
+      padded.assign(contents);
+      padded.append(old.size() - contents.size(), ' ');
+      image = padded;
+    }
+    Reserve(fd.get(), image.size(), what);
+    int failed = WriteFromStart(fd.get(), image);
+    if (failed == 0 && ::ftruncate(fd.get(), static_cast<off_t>(contents.size())) != 0) {
+      failed = errno;
+    }
+    if (failed == 0 && ::fsync(fd.get()) != 0) failed = errno;
+    if (failed != 0) {
+      PutBack(fd.get(), old);
+      ThrowErrno(failed, what, path_);
+    }
+    fd.Close(what, path_);
+  }
+
+  std::string ReadAll(int fd, const std::string& what) const {
+    std::string bytes;
+    for (;;) {
+      const size_t at = bytes.size();
+      bytes.resize(at + kReadBuffer);
+      const ssize_t n = ::pread(fd, bytes.data() + at, kReadBuffer, static_cast<off_t>(at));
+      const int err = errno;
+      bytes.resize(at + static_cast<size_t>(n > 0 ? n : 0));
+      if (n < 0 && err == EINTR) continue;
+      if (n < 0) ThrowErrno(err, what, path_);
+      if (n == 0) return bytes;
+    }
+  }
+
+  // Blocks for `length` bytes from the start, the file's size unchanged. A file system that
+  // reserves none goes on to the write, which may still fail there.
+  void Reserve(int fd, size_t length, const std::string& what) const {
+    if (length == 0) return;
+    int r = 0;
+    do {
+      r = ::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(length));
+    } while (r != 0 && errno == EINTR);
+    if (r != 0 && errno != EOPNOTSUPP && errno != ENOSYS) ThrowErrno(errno, what, path_);
+  }
+
+  // One pwrite of all of `bytes` at the start, continued only after a short write; the error
+  // number of a failed write, else 0.
+  static int WriteFromStart(int fd, std::string_view bytes) {
     size_t done = 0;
-    while (done < contents.size()) {
-      const ssize_t n = ::pwrite(fd.get(), contents.data() + done, contents.size() - done,
-                                 static_cast<off_t>(done));
+    while (done < bytes.size()) {
+      const ssize_t n =
+          ::pwrite(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
       if (n < 0 && errno == EINTR) continue;
-      if (n < 0) ThrowErrno(errno, what, path_);
+      if (n < 0) return errno;
+      if (n == 0) return EIO;
       done += static_cast<size_t>(n);
     }
-    if (::ftruncate(fd.get(), static_cast<off_t>(contents.size())) != 0) {
-      ThrowErrno(errno, what, path_);
-    }
-    if (::fsync(fd.get()) != 0) ThrowErrno(errno, what, path_);
-    fd.Close(what, path_);
+    return 0;
+  }
+
+  // The old bytes and length again, as far as the disk lets: the failure reported is the one
+  // that came first.
+  static void PutBack(int fd, const std::string& old) {
+    if (WriteFromStart(fd, old) != 0) return;
+    if (::ftruncate(fd, static_cast<off_t>(old.size())) != 0) return;
+    ::fsync(fd);
   }
 
   std::string path_;  // as the door named it: looked up again at each step
@@ -200,31 +283,39 @@ std::unique_ptr<HeldFile> HoldFile(std::string_view path) {
   const std::string what = "open " + subject;
   Lookup lookup = Locate(Normalize(path));
   if (!lookup.found) ThrowMissing(lookup, what, subject);
-  std::string target = lookup.path;
+  std::optional<Fd> directory;
+  directory.emplace(::open(DirectoryOf(lookup.path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (directory->get() < 0) ThrowErrno(errno, what, subject);
+  std::string name = NameOf(lookup.path);
   struct stat st {};
-  // A link there now is the sysop's own set-up: the file behind it is the one held.
-  if (::lstat(target.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
-    char* real = ::realpath(target.c_str(), nullptr);
-    if (real == nullptr) ThrowErrno(errno, what, subject);
-    target = real;
-    std::free(real);
-  }
-  const size_t slash = target.rfind('/');
-  const std::string dir =
-      slash == std::string::npos ? "." : target.substr(0, slash == 0 ? 1 : slash);
-  const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
-  const int directory = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (directory < 0) ThrowErrno(errno, what, subject);
-  Fd directory_fd(directory);
-  if (::fstatat(directory, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-    ThrowErrno(errno, what, subject);
+  // A link there now is the sysop's own set-up, the file behind it the one held, when the link
+  // is the door's user's or the owner's of its directory, as the kernel's protected links are: a
+  // link another user put where others may write would aim the write-back at the door's files.
+  // Each link is read through a descriptor of its own, so the one checked is the one followed.
+  for (int links = 0;; ++links) {
+    if (name.empty() || name == "." || name == "..") ThrowErrno(EISDIR, what, subject);
+    Fd at(::openat(directory->get(), name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    if (at.get() < 0 || ::fstat(at.get(), &st) != 0) ThrowErrno(errno, what, subject);
+    if (!S_ISLNK(st.st_mode)) break;
+    if (links == kMostLinks) ThrowErrno(ELOOP, what, subject);
+    struct stat holder {};
+    if (::fstat(directory->get(), &holder) != 0) ThrowErrno(errno, what, subject);
+    if (st.st_uid != ::geteuid() && st.st_uid != holder.st_uid) {
+      throw DoorFailure(error::kPathFileAccessError, what + ": a link of another user", subject);
+    }
+    const std::string to = LinkText(at.get(), st, what, subject);
+    const int next =
+        ::openat(directory->get(), DirectoryOf(to).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (next < 0) ThrowErrno(errno, what, subject);
+    directory.emplace(next);
+    name = NameOf(to);
   }
   if (S_ISDIR(st.st_mode)) ThrowErrno(EISDIR, what, subject);
   if (!S_ISREG(st.st_mode)) {
     throw DoorFailure(error::kPathFileAccessError, what + ": not a regular file", subject);
   }
-  auto held = std::make_unique<HeldSystemFile>(subject, directory, name, st);
-  directory_fd.Release();
+  auto held = std::make_unique<HeldSystemFile>(subject, directory->get(), name, st);
+  directory->Release();
   return held;
 }
 

@@ -1,8 +1,12 @@
 """The write-back failing in the built program: a read-only node directory, a file-size limit, a
-full file system, the drop file replaced by a directory and the node directory gone while the
-caller waits at a prompt. Each time the board's drop file, where it still is, stays byte for
-byte as it was, no temporary file is left, PORTER.ERR gains exactly one line with the error's
-number, and the door exits with 0."""
+full file system (with a new file, and with the file written in place), the drop file replaced
+by a directory and the node directory gone while the caller waits at a prompt. Each time the
+board's drop file, where it still is, stays byte for byte as it was, no temporary file is left,
+PORTER.ERR gains exactly one line with the error's number, and the door exits with 0.
+
+Then the door killed at each system call of a write in place, under strace: the drop file is
+the old one or the new one whole, with blanks after the new lines only between the write and
+the cut of a shorter file."""
 import concurrent.futures
 import os
 import resource
@@ -15,7 +19,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import board_files as bf  # noqa: E402
-from door_harness import Caller, finish  # noqa: E402
+from door_harness import LIBFAKETIME, Caller, finish  # noqa: E402
 
 DOOR = os.path.abspath(sys.argv.pop(1)) if len(sys.argv) > 1 else None
 NOBODY = 65534
@@ -24,6 +28,21 @@ DROP = bf.crlf(bf.door_sys_lines())
 # Room for the error log's new line, none for the drop file.
 FILE_SIZE_LIMIT = 200
 assert len(OTHER_NODE) * 2 < FILE_SIZE_LIMIT < len(DROP)
+BLOCK = 4096  # tmpfs's page
+
+
+def lf(lines):
+    return b"".join(line.encode("cp437") + b"\n" for line in lines)
+
+
+def one_block_short_of_the_write_back():
+    """DOOR.SYS with LF ends that fills most of a block: written back with CR LF, it needs a
+    second one."""
+    lines = bf.door_sys_lines()
+    lines[34] += "." * (BLOCK - 30 - len(lf(lines)))  # line 35, kept as read
+    drop = lf(lines)
+    assert len(drop) < BLOCK < len(drop) + len(lines)
+    return drop
 
 
 class Node:
@@ -38,6 +57,7 @@ class Node:
         os.makedirs(self.door_dir)
         with open(os.path.join(self.door_dir, "BULLETIN"), "wb") as f:
             f.write(b"News.\r\n")
+        self.drop = os.path.join(self.node, "door.sys")
         self.log = os.path.join(self.door_dir, "PORTER.ERR")
         with open(self.log, "wb") as f:
             f.write(OTHER_NODE)
@@ -46,21 +66,24 @@ class Node:
 
 # Before the start: each returns what the door is started with, or raises unittest.SkipTest.
 
-def read_only_directory(node):
-    os.chmod(node.node, 0o555)
-    if os.geteuid() != 0:
-        # A writable file in a read-only directory is written in place: make it read-only too.
-        os.chmod(os.path.join(node.node, "door.sys"), 0o444)
-        return {}
-    # Root writes anyway: the door runs as nobody, who may still log its error. Its own copy of
-    # the program, as the build may lie where nobody cannot reach (a checkout in a private
-    # directory).
+def as_nobody(node):
+    """The door run as nobody, who may still log its error; its own copy of the program, as the
+    build may lie where nobody cannot reach (a checkout in a private directory)."""
     for path in (node.door_dir, node.log):
         os.chown(path, NOBODY, NOBODY)
     program = os.path.join(os.path.dirname(node.board), "kestrel-almanac")
     shutil.copy(DOOR, program)
     os.chmod(program, 0o755)
-    return {"user": NOBODY, "group": NOBODY, "extra_groups": [], "executable": program}
+    return {"user": NOBODY, "group": NOBODY, "extra_groups": [], "program": program}
+
+
+def read_only_directory(node):
+    os.chmod(node.node, 0o555)
+    if os.geteuid() != 0:
+        # A writable file in a read-only directory is written in place: make it read-only too.
+        os.chmod(node.drop, 0o444)
+        return {}
+    return as_nobody(node)  # root writes anyway
 
 
 def file_size_limit(node):
@@ -86,17 +109,30 @@ def full_file_system(node):
     try:
         with open(os.path.join(node.node, "filler"), "wb", buffering=0) as f:
             while True:
-                f.write(b"\0" * 4096)
+                f.write(b"\0" * BLOCK)
     except OSError:
         pass
     return {}
 
 
+def full_file_system_in_place(node):
+    if os.geteuid() != 0:
+        raise unittest.SkipTest("needs root to run the door as another user")
+    with open(node.drop, "wb") as f:
+        f.write(one_block_short_of_the_write_back())
+    popen = as_nobody(node)
+    full_file_system(node)
+    # A directory nobody may not write in, a file nobody may: written in place.
+    os.chmod(node.node, 0o755)
+    os.chmod(node.drop, 0o666)
+    return popen
+
+
 # At the prompt, after the door has read its drop file.
 
 def drop_file_made_a_directory(node):
-    os.remove(os.path.join(node.node, "door.sys"))
-    os.mkdir(os.path.join(node.node, "door.sys"))
+    os.remove(node.drop)
+    os.mkdir(node.drop)
 
 
 def node_directory_gone(node):
@@ -109,12 +145,16 @@ FAILURES = [
     ("read-only node directory", 70, read_only_directory, None, "node1"),
     ("file-size limit", 61, file_size_limit, None, "node1"),
     ("full file system", 61, full_file_system, None, "node1"),
+    ("full file system, written in place", 61, full_file_system_in_place, None, "node1"),
     ("drop file replaced by a directory", 75, None, drop_file_made_a_directory, None),
     ("node directory gone", 76, None, node_directory_gone, "node1-gone"),
 ]
 
 
 class Run:
+    """One call: `before` returns how the door is started ("program", "wrap": the command it
+    runs under, the rest for Popen)."""
+
     def __init__(self, work, before, at_prompt):
         self.node = Node(work)
         self.at_prompt = at_prompt
@@ -125,6 +165,8 @@ class Run:
             self.skip = str(e)
         if not self.skip:
             self.names = set(os.listdir(self.node.node))
+            with open(self.node.drop, "rb") as f:
+                self.original = f.read()
 
     def run(self):
         if self.skip:
@@ -132,9 +174,11 @@ class Run:
         caller = Caller()
         try:
             env = dict(os.environ, KESTREL_CONSOLE="none")
-            process = subprocess.Popen([DOOR, self.node.config, "FD"], cwd=self.node.door_dir,
-                                       env=env, stdin=caller.slave, stdout=caller.slave,
-                                       stderr=subprocess.DEVNULL, **self.popen)
+            popen = dict(self.popen)
+            command = popen.pop("wrap", []) + [popen.pop("program", DOOR), self.node.config, "FD"]
+            process = subprocess.Popen(command, cwd=self.node.door_dir, env=env,
+                                       stdin=caller.slave, stdout=caller.slave,
+                                       stderr=subprocess.DEVNULL, **popen)
             caller.close_slave()
             try:
                 if not caller.wait_for(b"\x1b[6n"):
@@ -192,10 +236,99 @@ class WriteBackFailures(unittest.TestCase):
                     self.assertEqual(os.listdir(os.path.join(run.node.node, "door.sys")), [])
                 else:
                     with open(os.path.join(run.node.board, holder, "door.sys"), "rb") as f:
-                        self.assertEqual(f.read(), DROP)
+                        self.assertEqual(f.read(), run.original)
                     self.assertEqual(set(os.listdir(os.path.join(run.node.board, holder))),
                                      run.names, "a temporary file was left")
                 self.assertEqual(board_names, {"kestrel.cfg", holder or "node1"})
+
+
+# A drop file the write-back makes longer (LF ends come back as CR LF) and one it makes shorter
+# (the blanks around each line are stripped); the system calls of the write in place, in order.
+SHAPES = {
+    "longer": lf(bf.door_sys_lines()),
+    "shorter": bf.crlf(["  %s  " % line for line in bf.door_sys_lines()]),
+}
+IN_PLACE_CALLS = ["fallocate", "pwrite64", "ftruncate", "fsync"]
+
+
+def why_no_kills():
+    """Why the door cannot be killed at a system call here, or None when it can."""
+    if os.geteuid() != 0:
+        return "needs root to run the door as another user"
+    if shutil.which("strace") is None:
+        return "strace is not installed"
+    if LIBFAKETIME is None:
+        return "libfaketime is not installed"  # every run on the same minute: the same file
+    probe = subprocess.run(["strace", "-f", "-o", "/dev/null", "true"], user=NOBODY,
+                           group=NOBODY, extra_groups=[], capture_output=True)
+    if probe.returncode != 0:
+        return "strace may not trace here: %s" % probe.stderr.decode(errors="replace").strip()
+    return None
+
+
+def in_place(shape, killed_at=None):
+    """Before the start: the drop file of `shape` written in place by nobody; with `killed_at`
+    the door is killed by strace when it enters that call on the drop file the first time
+    (libfaketime, which keeps every run on the same minute, has an ftruncate of its own)."""
+    def before(node):
+        with open(node.drop, "wb") as f:
+            f.write(SHAPES[shape])
+        os.chmod(node.drop, 0o666)  # in a directory nobody may not write in
+        popen = as_nobody(node)
+        popen["wrap"] = ["env", "LD_PRELOAD=" + LIBFAKETIME, "FAKETIME=@2026-12-21 10:00:00"]
+        if killed_at:
+            node.trace = os.path.join(node.door_dir, "strace.log")
+            popen["wrap"][:0] = ["strace", "-f", "-y", "-o", node.trace, "-P", node.drop,
+                                 "-e", "trace=" + killed_at,
+                                 "-e", "inject=%s:signal=KILL:when=1" % killed_at]
+        return popen
+    return before
+
+
+class KilledDuringTheWriteInPlace(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.skip = why_no_kills()
+        if cls.skip:
+            return
+        cls.work = tempfile.TemporaryDirectory()
+        cls.addClassCleanup(cls.work.cleanup)
+        os.chmod(cls.work.name, 0o755)
+        cases = [(shape, call) for shape in SHAPES for call in [None] + IN_PLACE_CALLS]
+        runs = [Run(os.path.join(cls.work.name, str(n)), in_place(*case), None)
+                for n, case in enumerate(cases)]
+        with concurrent.futures.ThreadPoolExecutor(max_workers=5) as pool:
+            cls.runs = dict(zip(cases, pool.map(Run.run, runs)))
+
+    def test_the_file_is_the_old_or_the_new_one_whole(self):
+        if self.skip:
+            self.skipTest(self.skip)
+        for shape, old in SHAPES.items():
+            whole = self.runs[(shape, None)]
+            self.assertIsNone(whole.error)
+            self.assertEqual(whole.exit, 0)
+            with open(whole.node.drop, "rb") as f:
+                new = f.read()
+            self.assertEqual(len(new) > len(old), shape == "longer")
+            self.assertNotEqual(new, old)
+            blanks = b" " * (len(old) - len(new))  # none for the longer file
+            expected = {"fallocate": old, "pwrite64": old, "ftruncate": new + blanks,
+                        "fsync": new}
+            for call in IN_PLACE_CALLS:
+                with self.subTest(shape=shape, killed_at=call):
+                    run = self.runs[(shape, call)]
+                    self.assertIsNone(run.error)
+                    self.assertEqual(run.exit, -signal.SIGKILL)
+                    with open(run.node.trace, "rb") as f:
+                        trace = f.read()
+                    # Killed there, at the drop file, not at some other file's call.
+                    self.assertRegex(trace, rb"%s\(\d+</[^>]*/door\.sys>" % call.encode())
+                    self.assertIn(b"+++ killed by SIGKILL +++", trace)
+                    with open(run.node.drop, "rb") as f:
+                        self.assertEqual(f.read(), expected[call])
+                    self.assertEqual(set(os.listdir(run.node.node)), run.names)
+                    with open(run.node.log, "rb") as f:
+                        self.assertEqual(f.read(), OTHER_NODE)
 
 
 if __name__ == "__main__":

@@ -139,9 +139,12 @@ likes ANSI
 -3
 )");
 
-std::vector<std::pair<int, std::string>> Emptied(int from, int to) {
+// Lines `from` to `to` emptied, then the changes `then`.
+std::vector<std::pair<int, std::string>> Emptied(
+    int from, int to, const std::vector<std::pair<int, std::string>>& then = {}) {
   std::vector<std::pair<int, std::string>> changes;
   for (int line = from; line <= to; ++line) changes.emplace_back(line, "");
+  changes.insert(changes.end(), then.begin(), then.end());
   return changes;
 }
 
@@ -184,6 +187,13 @@ TEST(DoorSysReadTest, PortSpeedFlagsDateGraphicsAndLogon) {
   ExpectEachCase(kDoorSys, Base(), cases);
 }
 
+// Lines 33 to 52 of a file whose only text after line 32 is the alias on line 36, as written
+// back: numbers 0, flags "N", the logon time the clock's.
+const std::vector<std::pair<int, std::string>> kOnlyTheAliasWritten = {
+    {33, ""},  {34, ""},  {35, ""}, {37, ""},      {38, "N"}, {39, ""},  {40, ""},
+    {41, "0"}, {42, "0"}, {43, ""}, {44, "14:37"}, {45, ""},  {46, "0"}, {47, "0"},
+    {48, "0"}, {49, "0"}, {50, ""}, {51, "0"},     {52, "0"}};
+
 TEST(DoorSysWriteTest, ByteForByteIn52Or33Or32Lines) {
   const struct {
     const char* what;
@@ -191,9 +201,16 @@ TEST(DoorSysWriteTest, ByteForByteIn52Or33Or32Lines) {
     std::vector<std::string> expected;
   } cases[] = {
       {"52 lines", {}, kWritten},
-      {"33 and 34 empty", {{33, ""}, {34, ""}}, First(kWritten, 32)},
-      {"33 empty", {{33, ""}}, First(kWritten, 32)},
-      {"34 empty", {{34, "  "}}, First(kWritten, 33)},
+      // A line after an empty 33 or 34 that holds text keeps all 52.
+      {"33 empty", {{33, ""}}, Changed(kWritten, {{33, ""}})},
+      {"33 and 34 empty", {{33, ""}, {34, ""}}, Changed(kWritten, {{33, ""}, {34, ""}})},
+      {"34 blank", {{34, "  "}}, Changed(kWritten, {{34, ""}})},
+      {"33 empty, only the alias after it", Emptied(33, 52, {{36, "NeonFox"}}),
+       Changed(kWritten, kOnlyTheAliasWritten)},
+      // Nothing after 32, or after 33: blanks are nothing.
+      {"33 to 52 empty", Emptied(33, 52), First(kWritten, 32)},
+      {"33 to 52 empty or blank", Emptied(33, 52, {{40, " "}}), First(kWritten, 32)},
+      {"text on 33 only", Emptied(34, 52, {{35, "   "}}), First(kWritten, 33)},
       {"31 lines and 21 empty ones", Emptied(32, 52), Changed(First(kWritten, 32), {{32, ""}})},
       {"COM1 without the colon: local, line 2 as read",
        {{1, "COM1"}},

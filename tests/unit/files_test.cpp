@@ -430,6 +430,49 @@ TEST(FilesReplace, KeepsTheNameLinkAndPermissionsOnDisk) {
   EXPECT_EQ(Names(dir.path()), (std::set<std::string>{"door.sys", "link.sys"}));
 }
 
+// In a directory the door may not write, the file itself is written: to exactly the new bytes
+// whether they are shorter or longer, its owner and mode as they were, no other file made.
+TEST(FilesReplace, WrittenInPlaceWhereTheDirectoryTakesNoNewFile) {
+  TempDir dir;
+  chmod(dir.path().c_str(), 0755);
+  const struct {
+    const char* what;
+    std::string old_bytes;
+    std::string new_bytes;
+  } cases[] = {
+      {"shorter", "line one   \r\nline two   \r\nline three\r\n", "line one\r\nline two\r\n"},
+      {"longer", "a\nb\n", "a\r\nb\r\nc\r\n"},
+      {"longer than a block", "x\r\n", std::string(3 * platform::kTextBlock + 5, 'y')},
+      {"the same length", "old\r\n", "new\r\n"},
+      {"emptied", "old\r\n", ""},
+      {"from empty", "", "new\r\n"},
+  };
+  for (const auto& c : cases) {
+    fs::create_directory("ro");
+    MakeFile("ro/door.sys", c.old_bytes);
+    chmod("ro/door.sys", 0666);
+    struct stat before {};
+    ASSERT_EQ(stat("ro/door.sys", &before), 0);
+    const int error = ErrorNumberInChild(
+        [&] {
+          chmod("ro", 0555);
+          SystemFiles().Hold("RO/DOOR.SYS")->Replace(c.new_bytes);
+        },
+        true);
+    chmod("ro", 0755);
+    if (error == kCannotDropPrivileges) GTEST_SKIP() << "cannot run as an unprivileged user";
+    EXPECT_EQ(error, 0) << c.what;
+    EXPECT_TRUE(dir.Read("ro/door.sys") == c.new_bytes) << c.what;
+    struct stat after {};
+    ASSERT_EQ(stat("ro/door.sys", &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino) << c.what;
+    EXPECT_EQ(after.st_uid, before.st_uid) << c.what;
+    EXPECT_EQ(after.st_mode, before.st_mode) << c.what;
+    EXPECT_EQ(Names("ro"), std::set<std::string>{"door.sys"}) << c.what;
+    fs::remove_all("ro");
+  }
+}
+
 struct ReplaceFailure {
   const char* name;
   std::string target;       // replaced; its directory is checked for leftovers
@@ -449,6 +492,9 @@ TEST_P(FilesReplaceFailure, LeavesTheOriginalAndNoTemporary) {
   chmod(dir.path().c_str(), 0755);
   MakeFile("door.sys", "original");
   MakeFile("ro/door.sys", "original");
+  chmod("ro/door.sys", 0444);
+  MakeFile("ro/shared.sys", "original");
+  chmod("ro/shared.sys", 0666);  // written in place: the directory takes no new file
   fs::create_directory("door.dir");
   const ReplaceFailure& c = GetParam();
   std::string parent = fs::path(c.target).parent_path().string();
@@ -470,22 +516,32 @@ TEST_P(FilesReplaceFailure, LeavesTheOriginalAndNoTemporary) {
   EXPECT_EQ(Names(parent), before);
   EXPECT_EQ(dir.Read("door.sys"), "original");
   EXPECT_EQ(dir.Read("ro/door.sys"), "original");
+  EXPECT_EQ(dir.Read("ro/shared.sys"), "original");
   EXPECT_TRUE(fs::is_directory("door.dir"));
 }
 
-INSTANTIATE_TEST_SUITE_P(Files, FilesReplaceFailure,
-                         ::testing::Values(ReplaceFailure{"FileSizeLimit", "DOOR.SYS", false,
-                                                          [] {
-                                                            signal(SIGXFSZ, SIG_IGN);
-                                                            rlimit limit{4096, 4096};
-                                                            setrlimit(RLIMIT_FSIZE, &limit);
-                                                          },
-                                                          61},
-                                           ReplaceFailure{"TargetIsADirectory", "door.dir", false,
-                                                          [] {}, -1},
-                                           ReplaceFailure{"ReadOnlyDirectory", "ro/door.sys", true,
-                                                          [] { chmod("ro", 0555); }, 70}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Files, FilesReplaceFailure,
+    ::testing::Values(ReplaceFailure{"FileSizeLimit", "DOOR.SYS", false,
+                                     [] {
+                                       signal(SIGXFSZ, SIG_IGN);
+                                       rlimit limit{4096, 4096};
+                                       setrlimit(RLIMIT_FSIZE, &limit);
+                                     },
+                                     61},
+                      ReplaceFailure{"TargetIsADirectory", "door.dir", false, [] {}, -1},
+                      ReplaceFailure{"ReadOnlyDirectory", "ro/door.sys", true,
+                                     [] { chmod("ro", 0555); }, 70},
+                      // Stopped at the limit part way: the old bytes are put back.
+                      ReplaceFailure{"FileSizeLimitInPlace", "ro/shared.sys", true,
+                                     [] {
+                                       chmod("ro", 0555);
+                                       signal(SIGXFSZ, SIG_IGN);
+                                       rlimit limit{4096, 4096};
+                                       setrlimit(RLIMIT_FSIZE, &limit);
+                                     },
+                                     61}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(FilesRemoveAndList, SeeRegularFilesThroughTheirNamesOnDisk) {
   TempDir dir;

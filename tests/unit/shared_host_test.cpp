@@ -101,6 +101,55 @@ TEST(HeldWriteBack, ALinkThatWasThereAtTheStartIsFollowed) {
   EXPECT_NE(run.dir.Read("elsewhere").find("\r\n7\r\n"), std::string::npos);
 }
 
+// A link at the drop file's name, in a directory others may write (a shared nodes directory):
+// followed, as the kernel's protected links are, only when it is the door's user's or the
+// owner's of that directory; another user's link to a file of the door's user gets nothing.
+TEST(HeldWriteBack, ALinkOfAnotherUserIsNotFollowed) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to give a link to another user";
+  constexpr uid_t kUs = 0;
+  constexpr uid_t kOther = 65534;
+  const struct {
+    const char* what;
+    uid_t link;                    // the owner of the link at the name
+    uid_t directory;               // the owner of the directory it is in
+    bool then_another_users_link;  // the link leads to a link of another user's elsewhere
+    bool followed;
+  } cases[] = {
+      {"the door's user's", kUs, kUs, false, true},
+      {"the directory owner's", kOther, kOther, false, true},
+      {"the door's user's in another user's directory", kUs, kOther, false, true},
+      {"another user's", kOther, kUs, false, false},
+      {"the door's user's, to another user's", kUs, kUs, true, false},
+  };
+  const std::string board = RealBoardFile("enigma/s1-sysop-node1/node1/DOOR.SYS");
+  for (const auto& c : cases) {
+    DropFileRun run("own.sys", board);  // a file of the door's user
+    const std::string dir = run.dir.path();
+    fs::create_directory(dir + "/nodes");
+    fs::create_directory(dir + "/other");
+    ASSERT_EQ(chown((dir + "/nodes").c_str(), c.directory, c.directory), 0);
+    std::string to = dir + "/own.sys";
+    if (c.then_another_users_link) {
+      fs::create_symlink(to, dir + "/other/door.sys");
+      ASSERT_EQ(lchown((dir + "/other/door.sys").c_str(), kOther, kOther), 0);
+      to = dir + "/other/door.sys";
+    }
+    fs::create_symlink(to, dir + "/nodes/door.sys");
+    ASSERT_EQ(lchown((dir + "/nodes/door.sys").c_str(), c.link, c.link), 0);
+    run.rec().DropFilePath = dir + "/nodes/DOOR.SYS";
+    if (c.followed) {
+      ASSERT_TRUE(run.Run(testing::ReadAs<DropFileKind::kDoorSys>)) << c.what << run.Log();
+      run.rec().MinutesLeft = 7;
+      ASSERT_TRUE(run.Run(testing::WriteBack)) << c.what << run.Log();
+      EXPECT_NE(run.dir.Read("own.sys").find("\r\n7\r\n"), std::string::npos) << c.what;
+    } else {
+      EXPECT_TRUE(run.Trapped(run.Run(testing::ReadAs<DropFileKind::kDoorSys>), 75, 30)) << c.what;
+      EXPECT_EQ(run.dir.Read("own.sys"), board) << c.what;
+    }
+    EXPECT_TRUE(fs::is_symlink(dir + "/nodes/door.sys")) << c.what;
+  }
+}
+
 // The path as configured comes first; a twin in another letter case is never taken over it.
 TEST(ConfiguredPath, AnUpperCaseTwinOfTheFileOrADirectoryIsNotTaken) {
   testing::TempDir dir;

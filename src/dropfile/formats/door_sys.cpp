@@ -1,7 +1,8 @@
 // DOOR.SYS: 52 lines, most of them a named field of the caller record; the others are kept by
-// line number so that the write-back puts them back in place. Written back with 32, 33 or 52
-// lines, as many as the board's file carried (its lines 33 and 34 tell), with the minutes left
-// and the sysop's changes.
+// line number so that the write-back puts them back in place. Written back with the minutes
+// left and the sysop's changes in 32 lines when nothing follows line 32 of the board's file, in
+// 33 when nothing follows line 33, else in all 52.
+#include <cstdint>
 #include <iterator>
 #include <string>
 #include <string_view>
@@ -17,6 +18,9 @@ using C = CallerRecord;
 using enum Line;
 
 constexpr int kLines = 52;
+// The board's last line with text, kept under a number no line has: line 33 or 34 empty does
+// not end the file when a later line held text.
+constexpr int kLastWithText = 0;
 
 constexpr LineRule kRules[] = {
     {1, kField, &C::ComPortName},  // also the port: see ReadDoorSys
@@ -83,10 +87,10 @@ std::string DateOf(std::string_view line) {
   return std::string(month) + "-" + std::string(day) + "-" + std::string(year);
 }
 
-// The board's file ends after line 32 when its line 33 is empty, after 33 when its line 34 is.
 size_t LinesToWrite(const RetainedLines& kept) {
-  if (kept.Text(33).empty()) return 32;
-  if (kept.Text(34).empty()) return 33;
+  const int32_t last = kept.Number(kLastWithText);
+  if (kept.Text(33).empty() && last <= 33) return 32;
+  if (kept.Text(34).empty() && last <= 34) return 33;
   return std::size(kRules);
 }
 
@@ -102,6 +106,9 @@ CallerRecord ReadDoorSys(const FormatInput& in, CallerRecord rec) {
   rec.LastCallDate = DateOf(lines[17]);
   rec.GraphicsMode = lines[20] == "GR";
   SetLogonTime(rec, lines[44].empty() ? platform::HhMmText(in.now) : lines[44]);
+  int last = lines.count();
+  while (last > 0 && lines[last].empty()) --last;  // lines come stripped: blanks are empty
+  rec.Retained.SetInt16(kLastWithText, static_cast<int16_t>(last));
   return rec;
 }
 
