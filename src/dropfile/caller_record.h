@@ -124,6 +124,8 @@ struct CallerRecord {
 
   // What the door does not interpret but writes back unchanged.
   RetainedLines Retained;
+  // The board's text drop file's last line with text: a DOOR.SYS ends where the board's did.
+  int16_t LastLineWithText = 0;
   std::string PcbSysRecord;    // PCBOARD.SYS, 128 bytes
   std::string PcbUserRecord;   // the caller's record of the users file, 400 bytes
   std::string UsersSysRecord;  // USERS.SYS, 258 bytes

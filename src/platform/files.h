@@ -50,8 +50,9 @@ class BinaryFile {
 };
 
 // A file start-up read and the door writes back, held so that the write-back reaches that file
-// and no other: its directory is opened once, when it is held (a link the path held then is
-// the sysop's own set-up and stays followed; no link put in later is), and the file is known by
+// and no other: its directory is opened once, when it is held (a link the path held then, of
+// the door's user or of its directory's owner, is the sysop's own set-up and stays followed;
+// another user's is refused, error 75, and no link put in later is), and the file is known by
 // its device and inode. When the path, or the name in that directory, no longer leads to that
 // very file (a link or another file put there, the file gone), nothing is written: error 75,
 // or the path's own error when it is gone.

@@ -2,6 +2,7 @@
 // line number so that the write-back puts them back in place. Written back with the minutes
 // left and the sysop's changes in 32 lines when nothing follows line 32 of the board's file, in
 // 33 when nothing follows line 33, else in all 52.
+#include <algorithm>
 #include <cstdint>
 #include <iterator>
 #include <string>
@@ -18,9 +19,6 @@ using C = CallerRecord;
 using enum Line;
 
 constexpr int kLines = 52;
-// The board's last line with text, kept under a number no line has: line 33 or 34 empty does
-// not end the file when a later line held text.
-constexpr int kLastWithText = 0;
 
 constexpr LineRule kRules[] = {
     {1, kField, &C::ComPortName},  // also the port: see ReadDoorSys
@@ -87,8 +85,10 @@ std::string DateOf(std::string_view line) {
   return std::string(month) + "-" + std::string(day) + "-" + std::string(year);
 }
 
-size_t LinesToWrite(const RetainedLines& kept) {
-  const int32_t last = kept.Number(kLastWithText);
+// Line 33 or 34 empty ends the file only when no later line of the board's held text.
+size_t LinesToWrite(const CallerRecord& rec) {
+  const RetainedLines& kept = rec.Retained;
+  const int last = rec.LastLineWithText;
   if (kept.Text(33).empty() && last <= 33) return 32;
   if (kept.Text(34).empty() && last <= 34) return 33;
   return std::size(kRules);
@@ -106,16 +106,16 @@ CallerRecord ReadDoorSys(const FormatInput& in, CallerRecord rec) {
   rec.LastCallDate = DateOf(lines[17]);
   rec.GraphicsMode = lines[20] == "GR";
   SetLogonTime(rec, lines[44].empty() ? platform::HhMmText(in.now) : lines[44]);
-  int last = lines.count();
+  int last = std::min(lines.count(), kLines);      // later lines are not kept
   while (last > 0 && lines[last].empty()) --last;  // lines come stripped: blanks are empty
-  rec.Retained.SetInt16(kLastWithText, static_cast<int16_t>(last));
+  rec.LastLineWithText = static_cast<int16_t>(last);
   return rec;
 }
 
 std::vector<std::string> WriteDoorSys(const CallerRecord& rec) {
   std::vector<std::string> lines = WriteLines(rec, kRules);
   lines[24 - 1] = platform::TrimLeft(rec.Conference);
-  lines.resize(LinesToWrite(rec.Retained));
+  lines.resize(LinesToWrite(rec));
   return lines;
 }
 
