@@ -72,7 +72,9 @@ class SerialPort {
 
   // Sleeps until the line has input (or hangs up), `console_fd` is readable, or `timeout_ms`
   // passes. `console_fd` -1 means no console input. Never returns at once for a line that has
-  // reached end of file: such a line is marked carrier lost and left out of the poll.
+  // reached end of file: such a line is marked carrier lost and left out of the poll. A line
+  // that holds its input until its output drains is waited on for room instead; one held as
+  // long as a stalled send may be is marked carrier lost.
   virtual void Wait(int console_fd, int timeout_ms) = 0;
 
   // The carrier-lost event: true once the driver has found the carrier gone while sending or
