@@ -86,6 +86,11 @@ class SerialPort {
   virtual TerminalFacts Terminal() const { return {}; }
   // True when the open line is a socket: the door's bytes reach the caller's terminal as sent.
   virtual bool OnSocket() const { return false; }
+  // True while the door is the telnet server (Telnet::kServer) on the open line and the caller
+  // has sent not one byte, not even a negotiation: a connection nobody speaks on. Counts what
+  // the port has taken in, over an idle re-open too; false without telnet or with the port
+  // closed.
+  virtual bool CallerSilent() const { return false; }
 };
 
 // True when descriptors `a` and `b` reach the same terminal, socket, pipe or file: what the

@@ -174,6 +174,10 @@ TerminalFacts SystemPort::Terminal() const {
   return line_ ? line_->Terminal() : TerminalFacts{};
 }
 
+bool SystemPort::CallerSilent() const {
+  return line_ && line_->Silent();
+}
+
 void SystemPort::Poll(int console_fd, int timeout_ms, bool want_room) {
   pollfd fds[3];
   nfds_t count = 0;

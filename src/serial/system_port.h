@@ -48,6 +48,7 @@ class SystemPort final : public SerialPort {
   bool CarrierLostRaised() const override;
   TerminalFacts Terminal() const override;
   bool OnSocket() const override;
+  bool CallerSilent() const override;
 
  private:
   // One poll of the line (unless lost), for room too when `want_room`, and of the console;

@@ -15,7 +15,8 @@ class TelnetSession {
 
   TelnetStage stage;
   const int fd;
-  std::string unsent;  // answers, in order; the first may be cut where a write stopped
+  std::string unsent;   // answers, in order; the first may be cut where a write stopped
+  size_t received = 0;  // bytes read from the caller, before decoding
 };
 
 size_t UnsentAnswers(const TelnetSession& session) {
@@ -62,6 +63,9 @@ class TelnetLine final : public Line {
   void Close(int drain_ms) override { inner_->Close(drain_ms); }
   TerminalFacts Terminal() const override { return session_->stage.facts(); }
   bool InputHeld() const override { return session_->unsent.size() > kMaxUnsentAnswers; }
+  bool Silent() const override {
+    return session_->stage.mode() == Telnet::kServer && session_->received == 0;
+  }
 
   // Sends the answers without waiting, unless a text is part sent; what does not fit goes with
   // the next read or text. False once the line is gone.
@@ -74,6 +78,7 @@ class TelnetLine final : public Line {
     std::string wire;
     const bool alive = inner_->Read(wire);
     raw = wire.size();
+    session_->received += raw;
     const size_t from = to.size();
     session_->stage.Decode(wire, to);
     io::TakeFlowControl(to, from, caller_paused_);

@@ -760,5 +760,30 @@ TEST(SerialTelnet, ACallerWhoNeverReadsTheAnswersHoldsTheInputUntilTheStallLimit
   for (const int fd : sv) close(fd);
 }
 
+TEST(SerialTelnet, TheCallerIsSilentToTheServerUntilItsFirstByteAndAfterAReOpen) {
+  platform::InstallSignalHandlers();
+  const struct {
+    Telnet mode;
+    bool silent;
+  } cases[] = {{Telnet::kServer, true}, {Telnet::kDecode, false}, {Telnet::kOff, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.mode));
+    CallerLine line(LineKind::kSocketBoard);
+    const serial::LineChoice choice{.connection = serial::Connection::kBoard, .telnet = c.mode};
+    line.Open(choice);
+    serial::SerialPort& port = line.port();
+    port.Wait(-1, 20);
+    EXPECT_EQ(port.CallerSilent(), c.silent);
+
+    line.Send(S({kIac}));  // half a command: no byte of the caller's, but a byte heard
+    for (int wait = 0; wait < 100 && port.CallerSilent(); ++wait) port.Wait(-1, 20);
+    EXPECT_FALSE(port.CallerSilent());
+    port.ClosePort();
+    EXPECT_FALSE(port.CallerSilent());
+    line.Open(choice);
+    EXPECT_FALSE(port.CallerSilent()) << "the session remembers";
+  }
+}
+
 }  // namespace
 }  // namespace kestrel::testing
