@@ -44,6 +44,12 @@ class Line {
   virtual void Close(int drain_ms) = 0;
   // What the caller's terminal has said of itself: only a telnet line hears it.
   virtual TerminalFacts Terminal() const { return {}; }
+  // True while the line takes no input until its own output drains (a telnet line's answers a
+  // caller does not read): Read then appends nothing, and room on the output is what to wait for.
+  virtual bool InputHeld() const { return false; }
+  // True while the door is the telnet server on this line and not one byte has come from the
+  // caller, not even a negotiation; the count outlives an idle re-open, as the session does.
+  virtual bool Silent() const { return false; }
 };
 
 // Port 0: nothing opened, sends dropped, carrier present, no input.

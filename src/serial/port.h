@@ -73,7 +73,9 @@ class SerialPort {
 
   // Sleeps until the line has input (or hangs up), `console_fd` is readable, or `timeout_ms`
   // passes. `console_fd` -1 means no console input. Never returns at once for a line that has
-  // reached end of file: such a line is marked carrier lost and left out of the poll.
+  // reached end of file: such a line is marked carrier lost and left out of the poll. A line
+  // that holds its input until its output drains is waited on for room instead; one held as
+  // long as a stalled send may be is marked carrier lost.
   virtual void Wait(int console_fd, int timeout_ms) = 0;
 
   // The carrier-lost event: true once the driver has found the carrier gone while sending or
@@ -85,8 +87,10 @@ class SerialPort {
   virtual TerminalFacts Terminal() const { return {}; }
   // True when the open line is a socket: the door's bytes reach the caller's terminal as sent.
   virtual bool OnSocket() const { return false; }
-  // True while the door is the telnet server on a line that has not brought one byte from the
-  // caller, not even a negotiation.
+  // True while the door is the telnet server (Telnet::kServer) on the open line and the caller
+  // has sent not one byte, not even a negotiation: a connection nobody speaks on. Counts what
+  // the port has taken in, over an idle re-open too; false without telnet or with the port
+  // closed.
   virtual bool CallerSilent() const { return false; }
   // True when `fd` is the same terminal, socket or pipe as the open line.
   virtual bool Reaches(int /*fd*/) const { return false; }

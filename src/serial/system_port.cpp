@@ -70,6 +70,7 @@ bool SystemPort::OpenPort(int16_t port, const LineChoice& choice) {
 void SystemPort::ClosePort() {
   in_.clear();
   head_ = 0;
+  held_since_.reset();
   if (!line_) return;
   line_->Close(lost_ ? 0 : options_.drain_ms);  // with the carrier gone nobody takes the rest
   line_.reset();
@@ -180,19 +181,34 @@ TerminalFacts SystemPort::Terminal() const {
   return line_ ? line_->Terminal() : TerminalFacts{};
 }
 
+bool SystemPort::CallerSilent() const {
+  return line_ && line_->Silent();
+}
+
 void SystemPort::Poll(int console_fd, int timeout_ms, bool want_room) {
   pollfd fds[3];
   nfds_t count = 0;
   int in_at = -1;
   int out_at = -1;
-  const short room = want_room ? POLLOUT : 0;
+  bool held = false;
   // A line at end of file or hung up is left out: poll would return at once for ever.
   if (line_ && !lost_) {
+    WatchHold();
+    held = held_since_.has_value();
+    if (held) {
+      // The caller who reads nothing is given as long as a stalled send, and no longer.
+      const int left = std::max(0, options_.send_stall_ms - MsSince(*held_since_));
+      timeout_ms = timeout_ms < 0 ? left : std::min(timeout_ms, left);
+    }
+    // Held input would be reported at once and never taken: room lets it go on, unless the
+    // caller's XOFF keeps the output where it is.
+    const short input = held ? 0 : POLLIN;
+    const short room = want_room || (held && !line_->OutputPaused()) ? POLLOUT : 0;
     const int in_fd = line_->InputFd();
     const int out_fd = line_->OutputFd();
     if (in_fd >= 0) {
       in_at = static_cast<int>(count);
-      fds[count++] = {in_fd, static_cast<short>(POLLIN | POLLRDHUP | (out_fd < 0 ? room : 0)), 0};
+      fds[count++] = {in_fd, static_cast<short>(input | POLLRDHUP | (out_fd < 0 ? room : 0)), 0};
     }
     if (out_fd >= 0) {
       out_at = static_cast<int>(count);
@@ -203,13 +219,22 @@ void SystemPort::Poll(int console_fd, int timeout_ms, bool want_room) {
   const int ready = poll(count > 0 ? fds : nullptr, count, timeout_ms);
   if (!line_ || lost_) return;
 
-  if (ready > 0 && in_at >= 0) {
-    const short ev = fds[in_at].revents;
-    if ((ev & (POLLIN | POLLRDHUP | POLLHUP | POLLERR)) != 0) Pull();  // what came before an end
-    if ((ev & kInputGone) != 0) MarkLost();
-  }
-  if (ready > 0 && out_at >= 0 && (fds[out_at].revents & kOutputGone) != 0) MarkLost();
+  const short in_ev = ready > 0 && in_at >= 0 ? fds[in_at].revents : 0;
+  const short out_ev = ready > 0 && out_at >= 0 ? fds[out_at].revents : 0;
+  const bool room_came = held && ((in_ev | out_ev) & POLLOUT) != 0;
+  // What came before an end is taken in first.
+  if ((in_ev & (POLLIN | POLLRDHUP | POLLHUP | POLLERR)) != 0 || room_came) Pull();
+  if ((in_ev & kInputGone) != 0 || (out_ev & kOutputGone) != 0) MarkLost();
+  if (!lost_ && held_since_ && MsSince(*held_since_) >= options_.send_stall_ms) MarkLost();
   if (!lost_ && !CarrierPresent()) MarkLost();
+}
+
+void SystemPort::WatchHold() {
+  if (!line_->InputHeld()) {
+    held_since_.reset();
+  } else if (!held_since_) {
+    held_since_ = Clock::now();
+  }
 }
 
 bool SystemPort::CarrierPresent() {
@@ -226,6 +251,7 @@ void SystemPort::Pull() {
   }
   if (!line_->Read(in_)) MarkLost();
   if (in_.size() - head_ > kMaxBuffered) in_.resize(head_ + kMaxBuffered);
+  WatchHold();
 }
 
 }  // namespace kestrel::serial

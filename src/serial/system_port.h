@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "serial/line.h"
@@ -21,8 +22,10 @@ namespace kestrel::serial {
 struct PortOptions {
   int board_input_fd = 0;  // the board's connection ("FD")
   int board_output_fd = 1;
-  int send_stall_ms = 60000;  // a send that makes no progress this long loses the carrier
-  int drain_ms = 5000;        // ClosePort's wait for queued output
+  // A send that makes no progress this long loses the carrier, and so does a line that holds
+  // its input this long (a caller who never reads the telnet answers).
+  int send_stall_ms = 60000;
+  int drain_ms = 5000;  // ClosePort's wait for queued output
 };
 
 class SystemPort final : public SerialPort {
@@ -46,12 +49,16 @@ class SystemPort final : public SerialPort {
   TerminalFacts Terminal() const override;
   bool OnSocket() const override;
   bool Reaches(int fd) const override;
+  bool CallerSilent() const override;
 
  private:
   // One poll of the line (unless lost), for room too when `want_room`, and of the console;
-  // takes in what the line reports.
+  // takes in what the line reports. A line that holds its input is polled for room and
+  // hang-up instead of input, and pulled when room comes.
   void Poll(int console_fd, int timeout_ms, bool want_room);
   void Pull();
+  // Starts or stops the clock of a line that holds its input.
+  void WatchHold();
   void SendBytes(std::string_view bytes);
   void MarkLost() { lost_ = true; }
   // The line's own carrier (DCD) and no hang-up signalled.
@@ -68,6 +75,8 @@ class SystemPort final : public SerialPort {
   size_t head_ = 0;
   // When a ReadChar last asked the line and found nothing.
   std::chrono::steady_clock::time_point found_nothing_at_{};
+  // Since when the line has held its input; empty while it takes input.
+  std::optional<std::chrono::steady_clock::time_point> held_since_;
 };
 
 }  // namespace kestrel::serial

@@ -15,8 +15,13 @@ class TelnetSession {
 
   TelnetStage stage;
   const int fd;
-  std::string unsent;  // answers, in order; the first may be cut where a write stopped
+  std::string unsent;   // answers, in order; the first may be cut where a write stopped
+  size_t received = 0;  // bytes read from the caller, before decoding
 };
+
+size_t UnsentAnswers(const TelnetSession& session) {
+  return session.unsent.size();
+}
 
 namespace {
 
@@ -31,14 +36,19 @@ class TelnetLine final : public Line {
       : inner_(std::move(inner)), session_(std::move(session)) {}
 
   bool Read(std::string& in) override {
+    if (!SendAnswers()) return false;
+    if (InputHeld()) return true;  // more input would only add answers nobody takes
     size_t raw = 0;
     return ReadDecoded(in, raw) && SendAnswers();
   }
   ssize_t Write(std::string_view data) override;
   bool OutputPaused() const override { return caller_paused_ || inner_->OutputPaused(); }
   bool Purge() override {
-    // Through the decoder, so that no negotiation is lost and no half of one is taken for keys.
+    // Through the decoder, so that no negotiation is lost and no half of one is taken for keys;
+    // input held stays where it is.
     for (int pass = 0; pass < 16; ++pass) {
+      if (!SendAnswers()) return false;
+      if (InputHeld()) return true;
       std::string dropped;
       size_t raw = 0;
       if (!ReadDecoded(dropped, raw)) return false;
@@ -52,6 +62,10 @@ class TelnetLine final : public Line {
   int OutputFd() const override { return inner_->OutputFd(); }
   void Close(int drain_ms) override { inner_->Close(drain_ms); }
   TerminalFacts Terminal() const override { return session_->stage.facts(); }
+  bool InputHeld() const override { return session_->unsent.size() > kMaxUnsentAnswers; }
+  bool Silent() const override {
+    return session_->stage.mode() == Telnet::kServer && session_->received == 0;
+  }
 
   // Sends the answers without waiting, unless a text is part sent; what does not fit goes with
   // the next read or text. False once the line is gone.
@@ -64,6 +78,7 @@ class TelnetLine final : public Line {
     std::string wire;
     const bool alive = inner_->Read(wire);
     raw = wire.size();
+    session_->received += raw;
     const size_t from = to.size();
     session_->stage.Decode(wire, to);
     io::TakeFlowControl(to, from, caller_paused_);

@@ -1,6 +1,7 @@
 """Today's Linux boards: the caller's telnet socket handed over with DOOR32.SYS, hostile telnet
 streams on it, the almanac as its own telnet service behind socat, and a UTF-8 caller."""
 import os
+import select
 import socket
 import subprocess
 import sys
@@ -19,6 +20,9 @@ WRAPPER = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "
 FIXED_DAY = "@2026-12-21 10:00:00"
 MONTH_QUESTION = b"Do You Want To See The ANSI Of The Month?"
 PICTURE = b"\x1b[1;31mBright \xff\xfe picture.\r\n"
+# Under the sanitizers (./run sanitize) a process's memory is the runtime's as much as the
+# door's (freed blocks are held back): its size is not checked there.
+SANITIZED = "ASAN_OPTIONS" in os.environ
 
 IAC, SB, SE, WILL, WONT, DO, DONT = 255, 250, 240, 251, 252, 253, 254
 ECHO, SGA, TTYPE, NAWS = 1, 3, 24, 31
@@ -49,18 +53,51 @@ def write_data(work, picture=False, bulletin=False):
             f.write(bulletin if isinstance(bulletin, bytes) else crlf(["Board news for everyone."]))
 
 
+def loopback_pair():
+    """A TCP connection on loopback: the caller's end and the board's."""
+    listener = socket.socket()
+    listener.bind(("127.0.0.1", 0))
+    listener.listen(1)
+    client = socket.create_connection(listener.getsockname())
+    board_end, _ = listener.accept()
+    listener.close()
+    return client, board_end
+
+
+def flood_never_reading(calls, seconds=10):
+    """On each (socket, process) of `calls`, IAC WILL for one option after another for
+    `seconds`, a send every few milliseconds, and nothing ever read. Returns each door's peak
+    RSS in KiB."""
+    flood = b"".join(telnet(IAC, WILL, option) for option in range(256)) * 64
+    sockets = [sock for sock, _ in calls]
+    for sock in sockets:
+        sock.setblocking(False)
+    at = [0] * len(calls)
+    peaks = [0] * len(calls)
+    next_look = start = time.monotonic()
+    while (now := time.monotonic()) < start + seconds:
+        if now >= next_look:
+            peaks = [max(peak, rss_kib(process.pid)) for peak, (_, process) in zip(peaks, calls)]
+            next_look = now + 0.2
+        _, writable, _ = select.select([], sockets, [], 0.2)
+        for i, sock in enumerate(sockets):
+            if sock in writable:
+                try:
+                    at[i] = (at[i] + sock.send(flood[at[i]:])) % len(flood)  # whole negotiations
+                except BlockingIOError:
+                    pass
+        time.sleep(0.005)  # a few large sends, not a spin of small ones
+    return [max(peak, rss_kib(process.pid)) for peak, (_, process) in zip(peaks, calls)]
+
+
 class SocketCall(DoorCall):
     """A DOOR32.SYS caller (comm type 2) on a loopback TCP connection whose accepted end the
-    door inherits; the caller's Enter is CR NUL, as telnet clients send it."""
+    door inherits; the caller's Enter is CR NUL, as telnet clients send it. A caller who does
+    not read leaves `client`, its socket, to the test."""
 
-    def __init__(self, work, bulletin=False):
+    def __init__(self, work, bulletin=False, reading=True):
         write_data(work, picture=True, bulletin=bulletin)
-        listener = socket.socket()
-        listener.bind(("127.0.0.1", 0))
-        listener.listen(1)
-        client = socket.create_connection(listener.getsockname())
-        board_end, _ = listener.accept()
-        listener.close()
+        client, board_end = loopback_pair()
         handle = board_end.fileno()
         lines = ["2", str(handle), "38400", "Test BBS 1.0", "7", "Jane Doe", "Jane", "20", "60",
                  "1", "1"]
@@ -68,7 +105,10 @@ class SocketCall(DoorCall):
         self.drop_file = os.path.join(work, "node1", "DOOR32.SYS")
         with open(self.drop_file, "rb") as f:
             self.original = f.read()
-        self.caller = Caller(fd=client.detach(), enter=b"\r\0")
+        if reading:
+            self.caller = Caller(fd=client.detach(), enter=b"\r\0")
+        else:
+            self.client = client
         full_env = dict(os.environ, KESTREL_CONSOLE="none", **fake_clock(FIXED_DAY))
         self.process = subprocess.Popen([DOOR, config],
                                         cwd=work, env=full_env, pass_fds=(handle,),
@@ -159,6 +199,39 @@ class Door32Socket(unittest.TestCase):
             self.assertLess(peak - before, 16 * 1024, "memory grew with the flood")
         finally:
             self.assertEqual(call.end(), 0)
+
+    def test_a_caller_who_negotiates_without_end_and_never_reads_leaves_the_door_small(self):
+        # The board's socket (DOOR32.SYS), and the door as the telnet server on a socket it
+        # was handed ("FD TELNET"), which answers each refusal: flooded side by side.
+        door32_work = os.path.join(self.work.name, "door32")
+        server_work = os.path.join(self.work.name, "server")
+        os.makedirs(door32_work)
+        os.makedirs(server_work)
+        door32 = SocketCall(door32_work, reading=False)
+        write_data(server_work)
+        config = write_text_node(server_work, "DOOR.SYS", {"DOOR.SYS": door_sys_lines()})
+        client, board_end = loopback_pair()
+        server = start_door(DOOR, [config, "FD", "TELNET"], server_work, env=fake_clock(FIXED_DAY),
+                            stdin=board_end.fileno(), stdout=board_end.fileno())
+        board_end.close()
+        calls = [(door32.client, door32.process), (client, server)]
+        try:
+            peaks = flood_never_reading(calls)
+            for name, (_, process) in zip(("DOOR32.SYS", "FD TELNET"), calls):
+                self.assertIsNone(process.poll(), name + ": the door ended under the flood")
+        finally:
+            for sock, _ in calls:
+                sock.close()
+            codes = []
+            for _, process in calls:
+                try:
+                    codes.append(finish(process, timeout=30))
+                except AssertionError as hung:  # killed: the other is still ended
+                    codes.append(str(hung))
+        for name, peak, code in zip(("DOOR32.SYS", "FD TELNET"), peaks, codes):
+            if not SANITIZED:
+                self.assertLess(peak, 64 * 1024, name + ": memory grew with the flood")
+            self.assertEqual(code, 0, name)
 
 
 class TelnetService(unittest.TestCase):

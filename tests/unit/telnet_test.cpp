@@ -4,7 +4,9 @@
 // decoding, the session over a re-open), and on a real socket the board left open or handed
 // over, the facts read through the port.
 #include <fcntl.h>
+#include <poll.h>
 #include <pty.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -471,6 +473,82 @@ TEST(TelnetLine, TheSessionOutlivesAReOpenOfTheSameLineOnly) {
   EXPECT_EQ(line->Write("x"), -1);
 }
 
+// Negotiations the server refuses, cycling through options it has no use for: each answer is
+// as long as its negotiation.
+std::string Refused(std::string_view commands, size_t count, size_t& next) {
+  std::string stream;
+  for (size_t i = 0; i < count; ++i, ++next) {
+    stream += S({kIac, commands[next % commands.size()], static_cast<char>(100 + next % 100)});
+  }
+  return stream;
+}
+
+// The answers a server gives to `stream` after its offers.
+std::string AnswersTo(std::string_view stream) {
+  TelnetStage server(Telnet::kServer);
+  server.Offer();
+  server.TakeAnswers();
+  std::string data;
+  server.Decode(stream, data);
+  return server.TakeAnswers();
+}
+
+TEST(TelnetLine, AnswersNobodyTakesHoldTheInputBoundedAndAllGoInOrderOnceTheyDrain) {
+  const struct {
+    const char* name;
+    std::vector<ssize_t> room;
+    std::string commands;
+    bool drains_meanwhile;
+  } cases[] = {
+      {"no byte taken, WILL", {0}, S({kWill}), false},
+      {"no byte taken, DO", {0}, S({kDo}), false},
+      {"a few bytes a write", {5, 0, 2}, S({kWill, kDo}), true},
+      {"a larger write now and then", {0, 0, 0, 0, 700}, S({kDo, kWill, kWill}), true},
+  };
+  constexpr size_t kPerRead = 1024;  // negotiations the caller has sent by each read
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Script script;
+    std::shared_ptr<serial::TelnetSession> session;
+    std::unique_ptr<serial::Line> line = OpenScripted(script, Telnet::kServer, 4, session);
+    ASSERT_EQ(script.sent, kOffers);
+    script.sent.clear();
+    script.room = c.room;
+    script.writes = 0;
+
+    std::string fed;  // all the caller sent, without end
+    size_t next = 0;
+    for (int read = 0; read < 4000; ++read) {
+      if (script.typed.empty()) {
+        script.typed = Refused(c.commands, kPerRead, next);
+        fed += script.typed;
+      }
+      const bool held = line->InputHeld();
+      const size_t unread = script.typed.size();
+      const size_t sent = script.sent.size();
+      std::string keys;
+      ASSERT_TRUE(line->Read(keys));
+      EXPECT_EQ(keys, "");
+      ASSERT_LE(serial::UnsentAnswers(*session), serial::kMaxUnsentAnswers + 3 * kPerRead);
+      if (held && script.sent.size() == sent) {
+        ASSERT_EQ(script.typed.size(), unread) << "input read while the answers wait";
+      }
+    }
+    const size_t read_meanwhile = fed.size() - script.typed.size();
+    EXPECT_EQ(read_meanwhile > 2 * 3 * kPerRead, c.drains_meanwhile) << read_meanwhile;
+
+    script.room = {1 << 20};  // the caller reads at last
+    for (int read = 0; read < 3 && !script.typed.empty(); ++read) {
+      std::string keys;
+      ASSERT_TRUE(line->Read(keys));
+    }
+    EXPECT_EQ(script.typed, "");
+    EXPECT_FALSE(line->InputHeld());
+    EXPECT_EQ(serial::UnsentAnswers(*session), 0u);
+    EXPECT_TRUE(script.sent == AnswersTo(fed)) << "every answer, in order";
+  }
+}
+
 TEST(SerialInherited, ADescriptorThatIsNotWhatTheDropFileSaysIsBadFileNumber) {
   int sv[2];
   int pipe_fds[2];
@@ -591,6 +669,120 @@ TEST(SerialTelnet, ALongTextInPiecesWithAnAnswerFoundWhileItGoesOut) {
   EXPECT_EQ(at - got.begin(), static_cast<ptrdiff_t>(expected.size()))
       << "first difference of " << got.size() << " bytes received";
   EXPECT_FALSE(line.port().CarrierLostRaised());
+}
+
+// The bytes queued on `fd` that nobody has read yet.
+int Unread(int fd) {
+  int count = 0;
+  return ioctl(fd, FIONREAD, &count) == 0 ? count : -1;
+}
+
+// A caller on a small socket who negotiates without end and reads the door's answers only when
+// told: the port stops taking input and sleeps while the answers wait, takes it again once they
+// drain, and gives the caller as long as a stalled send before the call is lost.
+TEST(SerialTelnet, ACallerWhoNeverReadsTheAnswersHoldsTheInputUntilTheStallLimit) {
+  platform::InstallSignalHandlers();
+  int sv[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+  const int caller = sv[0];
+  const int board = sv[1];
+  const int small = 8 * 1024;
+  for (const int fd : sv) ASSERT_EQ(setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &small, sizeof small), 0);
+  ASSERT_EQ(fcntl(caller, F_SETFL, O_NONBLOCK), 0);
+  FakeEnvironment env;
+  FakeStop stop;
+  serial::SystemPort port(env, stop, {.send_stall_ms = 1000});
+  ASSERT_TRUE(port.OpenPort(1, {.connection = serial::Connection::kInherited,
+                                .fd = board,
+                                .socket = true,
+                                .telnet = Telnet::kServer}));
+
+  size_t next = 0;
+  const std::string stream = Refused(S({kWill, kDo}), 1000, next);
+  size_t at = 0;
+  std::string fed;
+  // The caller sends what fits, then the door takes in what it will; true once the door
+  // leaves what came unread.
+  const auto flood_until_held = [&] {
+    for (const int64_t start = NowMs(); MsSince(start) < 5000;) {
+      for (;;) {
+        const ssize_t n = write(caller, stream.data() + at, stream.size() - at);
+        if (n <= 0) break;
+        fed.append(stream, at, static_cast<size_t>(n));
+        at = (at + static_cast<size_t>(n)) % stream.size();
+      }
+      port.Wait(-1, 10);
+      EXPECT_EQ(port.CharWaiting(), 0);
+      if (Unread(board) > 0) return true;
+    }
+    return false;
+  };
+
+  ASSERT_TRUE(flood_until_held());
+  const int unread = Unread(board);
+  int passes = 0;
+  for (const int64_t start = NowMs(); MsSince(start) < 300; ++passes) {
+    port.ReadChar();
+    port.Wait(-1, 30);
+  }
+  EXPECT_LT(passes, 50) << "the held line's wait sleeps";
+  EXPECT_EQ(Unread(board), unread) << "nothing taken while held";
+  EXPECT_FALSE(port.CarrierLostRaised());
+
+  // The caller reads: the door takes the rest of what it sent, and every answer comes.
+  std::string got;
+  for (const int64_t start = NowMs(); MsSince(start) < 5000 && Unread(board) > 0;) {
+    char buf[4096];
+    const ssize_t n = read(caller, buf, sizeof buf);
+    if (n > 0) got.append(buf, static_cast<size_t>(n));
+    port.Wait(-1, 10);
+  }
+  ASSERT_EQ(Unread(board), 0);
+  std::thread door([&] { port.SendText("!"); });  // the last answers go before it
+  const std::string expected = kOffers + AnswersTo(fed) + "!";
+  for (const int64_t start = NowMs(); MsSince(start) < 5000 && got.size() < expected.size();) {
+    char buf[4096];
+    const ssize_t n = read(caller, buf, sizeof buf);
+    if (n > 0) got.append(buf, static_cast<size_t>(n));
+    if (n <= 0) poll(nullptr, 0, 5);
+  }
+  door.join();
+  EXPECT_TRUE(got == expected) << got.size() << " bytes of " << expected.size();
+  EXPECT_FALSE(port.CarrierLostRaised());
+
+  // Held again, one long wait ends at the limit with the carrier lost.
+  ASSERT_TRUE(flood_until_held());
+  const int64_t waited = NowMs();
+  port.Wait(-1, 5000);
+  EXPECT_LT(MsSince(waited), 2500);
+  EXPECT_TRUE(port.CarrierLostRaised());
+  port.ClosePort();
+  for (const int fd : sv) close(fd);
+}
+
+TEST(SerialTelnet, TheCallerIsSilentToTheServerUntilItsFirstByteAndAfterAReOpen) {
+  platform::InstallSignalHandlers();
+  const struct {
+    Telnet mode;
+    bool silent;
+  } cases[] = {{Telnet::kServer, true}, {Telnet::kDecode, false}, {Telnet::kOff, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.mode));
+    CallerLine line(LineKind::kSocketBoard);
+    const serial::LineChoice choice{.connection = serial::Connection::kBoard, .telnet = c.mode};
+    line.Open(choice);
+    serial::SerialPort& port = line.port();
+    port.Wait(-1, 20);
+    EXPECT_EQ(port.CallerSilent(), c.silent);
+
+    line.Send(S({kIac}));  // half a command: no byte of the caller's, but a byte heard
+    for (int wait = 0; wait < 100 && port.CallerSilent(); ++wait) port.Wait(-1, 20);
+    EXPECT_FALSE(port.CallerSilent());
+    port.ClosePort();
+    EXPECT_FALSE(port.CallerSilent());
+    line.Open(choice);
+    EXPECT_FALSE(port.CallerSilent()) << "the session remembers";
+  }
 }
 
 }  // namespace
