@@ -201,19 +201,23 @@ std::string PeerName(int fd) {
   if (getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &size) != 0) return {};
   char host[INET6_ADDRSTRLEN] = {};
   int port = 0;
+  std::string name;
   if (peer.ss_family == AF_INET) {
     const auto* in = reinterpret_cast<const sockaddr_in*>(&peer);
-    inet_ntop(AF_INET, &in->sin_addr, host, sizeof host);
+    if (inet_ntop(AF_INET, &in->sin_addr, host, sizeof host) == nullptr) return {};
     port = ntohs(in->sin_port);
-    return std::string(host) + ":" + std::to_string(port);
-  }
-  if (peer.ss_family == AF_INET6) {
+    name = host;
+  } else if (peer.ss_family == AF_INET6) {
     const auto* in6 = reinterpret_cast<const sockaddr_in6*>(&peer);
-    inet_ntop(AF_INET6, &in6->sin6_addr, host, sizeof host);
+    if (inet_ntop(AF_INET6, &in6->sin6_addr, host, sizeof host) == nullptr) return {};
     port = ntohs(in6->sin6_port);
-    return "[" + std::string(host) + "]:" + std::to_string(port);
+    name.append(1, '[').append(host).append(1, ']');
+  } else {
+    return {};
   }
-  return {};
+  // Appended, not summed: GCC 12's optimiser warns of overlap in a chain of string sums.
+  name.append(1, ':').append(std::to_string(port));
+  return name;
 }
 
 std::unique_ptr<Line> OpenBoardLine(int in_fd, int out_fd, CallerFlow flow) {
