@@ -4,6 +4,7 @@ import glob
 import os
 import pty
 import select
+import socket
 import subprocess
 import threading
 import time
@@ -160,6 +161,15 @@ class DoorCall:
             return finish(self.process, timeout=60)
         finally:
             self.caller.hang_up()
+
+
+def loopback_pair():
+    """A TCP connection on loopback: the caller's end and the board's."""
+    listener = socket.create_server(("127.0.0.1", 0))
+    client = socket.create_connection(listener.getsockname())
+    board_end, _ = listener.accept()
+    listener.close()
+    return client, board_end
 
 
 def rss_kib(pid):

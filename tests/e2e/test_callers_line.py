@@ -3,7 +3,6 @@ switches; a DOOR32.SYS socket that is no caller's connection refused; a line the
 over kept raw through the idle minutes; a telnet connection that never sends a byte let go."""
 import os
 import socket
-import stat
 import subprocess
 import sys
 import tempfile
@@ -13,7 +12,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from board_files import door_sys_lines, write_text_node  # noqa: E402
-from door_harness import Caller, fake_clock, finish  # noqa: E402
+from door_harness import Caller, fake_clock, finish, loopback_pair  # noqa: E402
 
 DOOR = os.path.abspath(sys.argv.pop(1)) if len(sys.argv) > 1 else None
 FAST = "+0 x10"  # ten door seconds to the real one
@@ -156,22 +155,13 @@ class TheLineTheBoardHandedOver(unittest.TestCase):
 
 
 class TheTelnetService(unittest.TestCase):
-    def connection(self):
-        listener = socket.socket()
-        listener.bind(("127.0.0.1", 0))
-        listener.listen(1)
-        client = socket.create_connection(listener.getsockname())
-        door_end, _ = listener.accept()
-        listener.close()
-        return door_end, client
-
     def test_a_connection_that_sends_nothing_is_let_go_within_a_minute(self):
         with tempfile.TemporaryDirectory() as work:
             bulletin(work)
             config = write_text_node(work, "DOOR.SYS", {"DOOR.SYS": door_sys_lines()})
             doors = {}
             for who in ("silent", "talking"):
-                door_end, client = self.connection()
+                client, door_end = loopback_pair()
                 with door_end:
                     door = run([config, "FD", "TELNET"], work,
                                env=dict(fake_clock(FAST), KESTREL_CONSOLE="none"),

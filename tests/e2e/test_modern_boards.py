@@ -11,7 +11,8 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from board_files import crlf, door_sys_lines, write_text_node  # noqa: E402
-from door_harness import Caller, DoorCall, fake_clock, finish, rss_kib, start_door  # noqa: E402
+from door_harness import (Caller, DoorCall, fake_clock, finish, loopback_pair,  # noqa: E402
+                          rss_kib, start_door)
 from pc_terminal import LiveTerminal  # noqa: E402
 
 DOOR = os.path.abspath(sys.argv.pop(1)) if len(sys.argv) > 1 else None
@@ -51,17 +52,6 @@ def write_data(work, picture=False, bulletin=False):
     if bulletin:
         with open(os.path.join(work, "BULLETIN"), "wb") as f:
             f.write(bulletin if isinstance(bulletin, bytes) else crlf(["Board news for everyone."]))
-
-
-def loopback_pair():
-    """A TCP connection on loopback: the caller's end and the board's."""
-    listener = socket.socket()
-    listener.bind(("127.0.0.1", 0))
-    listener.listen(1)
-    client = socket.create_connection(listener.getsockname())
-    board_end, _ = listener.accept()
-    listener.close()
-    return client, board_end
 
 
 def flood_never_reading(calls, seconds=10):

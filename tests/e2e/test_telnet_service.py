@@ -16,6 +16,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from board_files import crlf  # noqa: E402
+from door_harness import loopback_pair  # noqa: E402
 
 DOOR = os.path.abspath(sys.argv.pop(1)) if len(sys.argv) > 1 else None
 WRAPPER = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools",
@@ -27,15 +28,6 @@ SOCAT_PEER = {"SOCAT_PEERADDR": "203.0.113.5", "SOCAT_PEERPORT": "51234"}
 PEER_VARIABLES = ("REMOTE_ADDR", "REMOTE_PORT", "SOCAT_PEERADDR", "SOCAT_PEERPORT")
 
 Call = collections.namedtuple("Call", "status log received")
-
-
-def connection():
-    """A loopback TCP connection: the caller's end and the end the wrapper is given."""
-    listener = socket.create_server(("127.0.0.1", 0))
-    caller = socket.create_connection(listener.getsockname())
-    service_end, _ = listener.accept()
-    listener.close()
-    return caller, service_end
 
 
 def opening(caller, timeout=30):
@@ -107,7 +99,7 @@ class Service(unittest.TestCase):
     def call(self, nodes=None, env=(), stderr_is_caller=False):
         """One connection through the wrapper, the systemd layout's umask 022 inherited; the
         caller hangs up at the door's first offer."""
-        caller, service_end = connection()
+        caller, service_end = loopback_pair()
         full_env = dict(self.env, KESTREL_NODES=nodes or self.nodes, **dict(env))
         process = subprocess.Popen(
             [WRAPPER, self.config], env=full_env, umask=0o022, stdin=service_end,
