@@ -7,6 +7,7 @@
 
 #include "digest/calendar.h"
 #include "digest/sections.h"
+#include "display/output.h"
 #include "door/door.h"
 #include "platform/files.h"
 
@@ -84,6 +85,7 @@ void ShowDatedList(Door& door, const DatedList& list, std::string_view file) {
     PrintLine(door, std::string(list.heading) + std::string(kCrLf), list.heading_colors.fore,
               list.heading_colors.back);
   }
+  door.out.Flush();  // what is shown reaches the caller before a long file is searched
   std::unique_ptr<platform::TextReader> reader = files.OpenText(file);
   const std::array<std::string_view, 2> keys = today.Keys(list.dated);
   std::string item;

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "digest/sections.h"
+#include "display/output.h"
 #include "door/door.h"
 #include "platform/files.h"
 #include "platform/text.h"
@@ -34,6 +35,7 @@ void ShowQuote(Door& door) {
   const platform::Files& files = door.sys.files;
   if (!files.CanOpen(kQuoteFile)) return;
   PrintLine(door, "A Quick Quote To Remember Today:", 5, 0);
+  door.out.Flush();  // before the file is read to the quote drawn
   std::unique_ptr<platform::TextReader> reader = files.OpenText(kQuoteFile);
   std::string line;
   std::string quote;

@@ -91,6 +91,43 @@ void Output::ToCaller(std::string_view bytes) {
   port_.SendText(encoded_);
 }
 
+void Output::Flush() {
+  if (CallerOnLine()) port_.Flush();
+}
+
+size_t Output::ToCallerUntilHeard(std::string_view bytes, size_t block, int console_fd) {
+  if (!CallerOnLine() || bytes.empty()) return bytes.size();
+  const size_t blocks = (bytes.size() + block - 1) / block;
+  // Where the wire's bytes of each block end: a UTF-8 caller's blocks are as long as they
+  // encode to.
+  std::string_view wire = bytes;
+  block_ends_.clear();
+  const Utf8Encoder before = utf8_encoder_;
+  if (utf8_) {
+    encoded_.clear();
+    for (size_t k = 0; k < blocks; ++k) {
+      utf8_encoder_.Encode(bytes.substr(k * block, block), encoded_);
+      block_ends_.emplace_back(encoded_.size(), utf8_encoder_);
+    }
+    wire = encoded_;
+  }
+  const auto wire_end = [&](size_t k) {
+    return utf8_ ? block_ends_[k].first : std::min((k + 1) * block, bytes.size());
+  };
+  const size_t taken = port_.SendUntilHeard(wire, console_fd);
+  if (taken >= wire.size()) return bytes.size();
+  size_t k = 0;  // the block under way
+  while (wire_end(k) <= taken) ++k;
+  const size_t begun = k == 0 ? 0 : wire_end(k - 1);
+  if (taken > begun) {
+    port_.SendText(wire.substr(taken, wire_end(k) - taken));
+    ++k;
+  }
+  // The encoder goes on from the end of what was sent, not of what was encoded.
+  if (utf8_) utf8_encoder_ = k == 0 ? before : block_ends_[k - 1].second;
+  return std::min(k * block, bytes.size());
+}
+
 void Output::ToConsole(std::string_view bytes) {
   if (ConsoleShown()) console_.Write(bytes);
 }

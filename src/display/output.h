@@ -8,6 +8,8 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "display/utf8_caller.h"
 #include "dropfile/caller_record.h"
@@ -52,8 +54,16 @@ class Output {
   bool CallerTakesUtf8() const { return utf8_; }
   void SetCallerTakesUtf8(bool utf8) { utf8_ = utf8; }
 
-  // Bytes for the caller, sent when a caller is on the line.
+  // Bytes for the caller, sent when a caller is on the line. The line gathers them into few
+  // writes; every wait for a key or a pause sends them first.
   void ToCaller(std::string_view bytes);
+  // Sends what the line has gathered now: before work that takes a while (a long file
+  // searched), so that what is already shown reaches the caller.
+  void Flush();
+  // Sends `bytes` in blocks of `block` bytes until, while the line is full, the caller or the
+  // sysop (`console_fd`) is heard: then only the rest of the block under way follows. Returns
+  // how many of `bytes` went, all of them when nothing was heard.
+  size_t ToCallerUntilHeard(std::string_view bytes, size_t block, int console_fd);
   // Bytes for the console, written where its cursor stands when it shows the call.
   void ToConsole(std::string_view bytes);
 
@@ -89,6 +99,9 @@ class Output {
   bool page_waiting_ = false;
   Utf8Encoder utf8_encoder_;
   std::string encoded_;  // reused for each text, so output allocates once
+  // Of a text sent in blocks to a UTF-8 caller: where each block's bytes end in encoded_, and
+  // the encoder as it stood there.
+  std::vector<std::pair<size_t, Utf8Encoder>> block_ends_;
 };
 
 struct DisplayOptions {

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "display/console/console.h"
+#include "display/output.h"
 #include "door/call_end.h"
 #include "door/door.h"
 #include "platform/clock.h"
@@ -27,6 +28,7 @@ bool HungUpOrStopped(Door& door) {
 
 void Delay(Door& door, int16_t count) {
   if (count <= 0) return;
+  door.out.Flush();
   door.sys.console.Flush(true);
   // In slices, so that a hang-up is seen within one and not when the pause ends.
   for (int64_t left = DelayMs(count); left > 0; left -= kPauseSliceMs) {

@@ -25,6 +25,7 @@ void ShellOut(Door& door) {
   con.ClearTextArea();
   // The terminal goes back to its normal mode while the shell has it; nothing watches the
   // caller meanwhile, as the next time check does once the sysop is back.
+  door.out.Flush();
   con.Suspend();
   door.sys.processes.RunShell(con.TerminalIn(), con.TerminalOut());
   con.Resume();

@@ -24,10 +24,8 @@ namespace {
 
 constexpr int kPageLines = 21;
 constexpr size_t kRawBlock = 256;
-constexpr size_t kRawWindow = 64 * 1024;
-// Blocks go out to the line together, up to this many bytes at once: the stop keys are still
-// looked at before each block, and whatever was taken before a stop is sent.
-constexpr size_t kRawBatch = 16 * kRawBlock;
+// A picture is read and handed to the line this much at a time.
+constexpr size_t kRawBatch = 64 * 1024;
 
 void FileNotFound(Door& door) {
   NewLines(door.out, 1);
@@ -141,48 +139,49 @@ void ShowPages(Door& door, platform::TextReader& reader) {
   }
 }
 
-// Sends the picture in blocks until its last byte but one, or until either side stops it.
+// Sends the picture in blocks until its last byte but one, or until either side stops it. The
+// blocks go out in batches as large as the line takes; the stop keys are looked at before each
+// block, and while the line is full: whatever block is under way when a key comes is finished.
 void SendPicture(Door& door, platform::BinaryFile& file) {
   Output& out = door.out;
   console::Console& con = door.sys.console;
   const int64_t length = file.Size();
-  int64_t position = 1;
-  bool last = false;
-  // The file is read a window at a time, not a read per block.
-  std::string window;
-  int64_t window_at = 0;
-  std::string batch;
-  const auto send_batch = [&] {
-    out.ToCaller(batch);
-    batch.clear();
-    ServiceCarrierEvent(door);
+  const int64_t end = std::max<int64_t>(length - 1, 0);  // the last byte is never sent
+  const auto stopped = [&] {
+    return (out.CallerOnLine() && StopsPicture(ReadCallerByte(door))) || !con.ReadKey().empty();
   };
-  while (!last && position <= length) {
-    if (out.CallerOnLine() && StopsPicture(ReadCallerByte(door))) break;
-    if (!con.ReadKey().empty()) break;
-    int64_t count = static_cast<int64_t>(kRawBlock);
-    if (position + static_cast<int64_t>(kRawBlock) > length) {
-      // The file's last byte is never sent.
-      count = length - position;
-      last = true;
+  int64_t at = 0;  // where the next block starts
+  bool last = length <= 0;
+  while (!last) {
+    // Each block's stop check before it; a block that reaches the end is the last, an empty one
+    // among them (a 257-byte file: 256 bytes, then none).
+    int64_t batch_end = at;
+    bool stop = false;
+    while (!last && batch_end - at < static_cast<int64_t>(kRawBatch)) {
+      if (stopped()) {
+        stop = true;
+        break;
+      }
+      last = batch_end + static_cast<int64_t>(kRawBlock) > end;
+      batch_end = last ? end : batch_end + static_cast<int64_t>(kRawBlock);
     }
-    const int64_t from = position - 1;
-    if (from < window_at || from + count > window_at + static_cast<int64_t>(window.size())) {
-      window = file.ReadAt(from, kRawWindow);
-      window_at = from;
-    }
-    const std::string_view block = std::string_view(window).substr(
-        static_cast<size_t>(from - window_at), static_cast<size_t>(count));
-    if (!last) position += static_cast<int64_t>(kRawBlock);
-    out.ToConsole(block);
-    batch += block;
-    if (batch.size() >= kRawBatch) {
+    if (batch_end > at) {
+      const auto wanted = static_cast<size_t>(batch_end - at);
+      const std::string batch = file.ReadAt(at, wanted);
+      const size_t sent = out.ToCallerUntilHeard(batch, kRawBlock, con.InputFd());
+      out.ToConsole(std::string_view(batch).substr(0, sent));
       con.Flush();
-      send_batch();
+      ServiceCarrierEvent(door);
+      at += static_cast<int64_t>(sent);
+      if (sent < batch.size()) {
+        last = false;  // heard while the line was full: the next block's check says what next
+      } else if (batch.size() < wanted) {
+        last = true;  // the file was cut short while it was shown
+      }
     }
+    if (stop) break;
   }
-  con.Flush();
-  send_batch();
+  out.Flush();
 }
 
 }  // namespace

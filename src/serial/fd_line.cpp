@@ -6,6 +6,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -55,12 +56,31 @@ struct End {
   bool raw = false;  // a tty the door set raw; `saved` holds the board's settings
   bool modem_lines = false;
   termios saved{};
+  bool delay_was_on = false;  // a TCP socket whose small-segment delay the door turned off
 };
+
+// The door gathers its writes itself: the kernel holding a burst's last small segment until the
+// caller acknowledges the one before (Nagle's algorithm against a delayed ACK) would only add
+// tens of milliseconds to every prompt. The board's setting comes back with the line.
+void SendAtOnce(End& end) {
+  int domain = 0;
+  socklen_t size = sizeof domain;
+  if (getsockopt(end.fd, SOL_SOCKET, SO_DOMAIN, &domain, &size) != 0 ||
+      (domain != AF_INET && domain != AF_INET6)) {
+    return;
+  }
+  int no_delay = 0;
+  size = sizeof no_delay;
+  if (getsockopt(end.fd, IPPROTO_TCP, TCP_NODELAY, &no_delay, &size) != 0 || no_delay != 0) return;
+  const int on = 1;
+  end.delay_was_on = setsockopt(end.fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on) == 0;
+}
 
 // Takes `fd` for `end`: a private reopen when it could block, else the descriptor itself.
 void Take(End& end, int fd, const struct stat& st, int mode) {
   end.fd = fd;
   end.socket = S_ISSOCK(st.st_mode);
+  if (end.socket) SendAtOnce(end);
   // Only ttys and pipes can block; a regular file reopened would lose its offset.
   if (!S_ISCHR(st.st_mode) && !S_ISFIFO(st.st_mode)) return;
   const int mine = platform::ReopenNonBlocking(fd, mode);
@@ -82,6 +102,10 @@ bool MakeRaw(End& end) {
 
 void Release(End& end) {
   if (end.raw) platform::terminal::Restore(end.fd, end.saved);  // the board's, as it was
+  if (end.delay_was_on) {
+    const int off = 0;
+    setsockopt(end.fd, IPPROTO_TCP, TCP_NODELAY, &off, sizeof off);
+  }
   if (end.owned) close(end.fd);
   end = End{};
 }
@@ -105,6 +129,7 @@ class BoardLine final : public Line {
       if (S_ISSOCK(in_st.st_mode)) {
         in_.fd = in_fd;
         in_.socket = true;
+        SendAtOnce(in_);
         shared_ = true;
         return true;
       }

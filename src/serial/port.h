@@ -3,6 +3,7 @@
 // The carrier flag is sticky: once the line is seen gone it stays gone until the next OpenPort.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -60,15 +61,28 @@ class SerialPort {
   // Harmless when nothing is open.
   virtual void ClosePort() = 0;
   // Sends every byte in order, honouring flow control, never blocking for ever. A block that
-  // cannot be sent whole (carrier gone, line stuck) raises the carrier-lost event.
+  // cannot be sent whole (carrier gone, line stuck) raises the carrier-lost event. A port may
+  // gather what it is given and send it later in fewer writes: every wait, Flush and ClosePort
+  // send it first.
   virtual void SendText(std::string_view text) = 0;
+  // Sends what SendText has gathered.
+  virtual void Flush() {}
+  // Sends `text` after what is gathered, as SendText does, but while the line has no room it
+  // also listens: once a byte has come from the caller, or `console_fd` (-1: none) has input,
+  // it returns how much of `text` went, the rest untouched. All of it went (or the carrier is
+  // gone) when it returns `text.size()`.
+  virtual size_t SendUntilHeard(std::string_view text, int /*console_fd*/) {
+    SendText(text);
+    return text.size();
+  }
   // The next received byte (0-255), or 0 at once when none is waiting.
   virtual int ReadChar() = 0;
   // 1 when a byte is waiting, else 0; with the carrier found down, 0 and the carrier-lost event.
   virtual int CharWaiting() = 0;
   // Discards received, unread bytes.
   virtual void PurgeInput() = 0;
-  // Non-zero when the carrier is down.
+  // Non-zero when the carrier is down. A port may answer from a look at the line it took a
+  // moment ago.
   virtual int NoCarrier() = 0;
 
   // Sleeps until the line has input (or hangs up), `console_fd` is readable, or `timeout_ms`

@@ -17,6 +17,15 @@ using Clock = std::chrono::steady_clock;
 constexpr int kWatchSliceMs = 100;
 // Input the door has not read beyond this is dropped, as a UART overrun would.
 constexpr size_t kMaxBuffered = 64 * 1024;
+// Output is gathered into writes of up to this many bytes, and what keeps coming is sent at
+// least this often: a burst costs one write, not one for each piece of it.
+constexpr size_t kGatherBytes = 64 * 1024;
+constexpr auto kGatherTime = std::chrono::milliseconds(20);
+// What a poll of the line found stands this long for the carrier's question, and for a read
+// that finds nothing buffered: a flood of bytes, or a loop of short steps, does not poll the
+// line once for every byte.
+constexpr int kCarrierLookMs = 10;
+constexpr int kFreshLookMs = 1;
 
 constexpr short kInputGone = POLLHUP | POLLERR | POLLNVAL | POLLRDHUP;
 constexpr short kOutputGone = POLLHUP | POLLERR | POLLNVAL;
@@ -68,9 +77,12 @@ bool SystemPort::OpenPort(int16_t port, const LineChoice& choice) {
 }
 
 void SystemPort::ClosePort() {
+  Flush();
   in_.clear();
   head_ = 0;
   held_since_.reset();
+  stalled_since_.reset();
+  looked_at_ = {};
   if (!line_) return;
   line_->Close(lost_ ? 0 : options_.drain_ms);  // with the carrier gone nobody takes the rest
   line_.reset();
@@ -78,22 +90,48 @@ void SystemPort::ClosePort() {
 
 void SystemPort::SendText(std::string_view text) {
   if (!line_ || lost_ || text.empty()) return;
-  Poll(-1, 0, false);  // an XOFF or a hang-up that came in since the last look
-  SendBytes(text);
+  if (out_.size() + text.size() > kGatherBytes) Flush();
+  if (text.size() >= kGatherBytes) {
+    SendNow(text);
+    return;
+  }
+  const Clock::time_point now = Clock::now();
+  if (out_.empty()) out_since_ = now;
+  out_.append(text);
+  if (now - out_since_ >= kGatherTime) Flush();
 }
 
-void SystemPort::SendBytes(std::string_view text) {
-  Clock::time_point last_progress = Clock::now();
-  while (!text.empty() && !lost_) {
+void SystemPort::Flush() {
+  if (out_.empty()) return;
+  SendNow(out_);
+  out_.clear();
+}
+
+size_t SystemPort::SendUntilHeard(std::string_view text, int console_fd) {
+  Flush();
+  return SendNow(text, console_fd, true);
+}
+
+size_t SystemPort::SendNow(std::string_view text, int console_fd, bool until_heard) {
+  if (!line_ || lost_) return text.size();
+  Poll(-1, 0, false);  // an XOFF or a hang-up that came in since the last look
+  const size_t sent = lost_ ? 0 : SendBytes(text, console_fd, until_heard);
+  return lost_ ? text.size() : sent;  // a line gone takes the rest too
+}
+
+size_t SystemPort::SendBytes(std::string_view text, int console_fd, bool until_heard) {
+  const uint64_t heard_before = heard_;
+  size_t sent = 0;
+  while (sent < text.size() && !lost_) {
     if (!line_->OutputPaused()) {
-      const ssize_t n = line_->Write(text);
+      const ssize_t n = line_->Write(text.substr(sent));
       if (n < 0) {
         MarkLost();
-        return;
+        break;
       }
       if (n > 0) {
-        text.remove_prefix(static_cast<size_t>(n));
-        last_progress = Clock::now();
+        sent += static_cast<size_t>(n);
+        stalled_since_.reset();
         continue;
       }
     }
@@ -101,26 +139,29 @@ void SystemPort::SendBytes(std::string_view text) {
     // (asked to, or hung up) gives up the rest, as a line gone would: it ends at its next step.
     if (stop_.Requested()) {
       MarkLost();
-      return;
+      break;
     }
-    const int left = options_.send_stall_ms - MsSince(last_progress);
+    // The stall is the line's, not this call's: sends cut short by a caller who types and never
+    // reads add up.
+    if (!stalled_since_) stalled_since_ = Clock::now();
+    const int left = options_.send_stall_ms - MsSince(*stalled_since_);
     if (left <= 0) {
       MarkLost();
-      return;
+      break;
     }
-    Poll(-1, std::min(left, kWatchSliceMs), !line_->OutputPaused());
+    const bool console_input =
+        Poll(until_heard ? console_fd : -1, std::min(left, kWatchSliceMs), !line_->OutputPaused());
+    if (until_heard && (console_input || heard_ != heard_before)) break;
   }
+  return sent;
 }
 
 int SystemPort::ReadChar() {
   // A loop that reads between short steps (a picture's blocks) would ask the line thousands of
-  // times a second; within a millisecond of finding nothing the answer stays nothing.
-  constexpr auto kFreshLook = std::chrono::milliseconds(1);
+  // times a second; within a moment of the last look the answer stays what it found.
   if (!Buffered() && line_ && !lost_) {
-    const Clock::time_point now = Clock::now();
-    if (now - found_nothing_at_ < kFreshLook) return 0;
+    if (LookedWithin(kFreshLookMs)) return 0;
     Poll(-1, 0, false);
-    if (!Buffered()) found_nothing_at_ = now;
   }
   if (!Buffered()) return 0;
   return static_cast<unsigned char>(in_[head_++]);
@@ -129,12 +170,14 @@ int SystemPort::ReadChar() {
 int SystemPort::CharWaiting() {
   if (!line_ || lost_) return 0;
   // Bytes already held answer at once: reading the line for every byte taken would make each
-  // byte of a flood cost a whole block read and scanned. A hang-up signalled or a dropped DCD
-  // still counts here; the line's own end is seen by the next read, send or NoCarrier.
+  // byte of a flood cost a whole block read and scanned. A hang-up signalled counts at once,
+  // a dropped DCD or the line's own end at the next look.
   if (!Buffered()) {
     Poll(-1, 0, false);
-  } else if (!CarrierPresent()) {
+  } else if (stop_.HungUp()) {
     MarkLost();
+  } else if (!LookedWithin(kCarrierLookMs)) {
+    Poll(-1, 0, false);
   }
   return !lost_ && Buffered() ? 1 : 0;
 }
@@ -146,11 +189,18 @@ void SystemPort::PurgeInput() {
 }
 
 int SystemPort::NoCarrier() {
-  if (line_ && !lost_) Poll(-1, 0, false);
+  if (line_ && !lost_) {
+    if (stop_.HungUp()) {
+      MarkLost();
+    } else if (!LookedWithin(kCarrierLookMs)) {
+      Poll(-1, 0, false);
+    }
+  }
   return lost_ ? 1 : 0;
 }
 
 void SystemPort::Wait(int console_fd, int timeout_ms) {
+  Flush();
   if (Buffered() && !lost_) return;
   // A modem's DCD is asked often enough that its drop ends the door as soon as a hang-up would.
   constexpr int kCarrierAskMs = 250;
@@ -185,7 +235,7 @@ bool SystemPort::CallerSilent() const {
   return line_ && line_->Silent();
 }
 
-void SystemPort::Poll(int console_fd, int timeout_ms, bool want_room) {
+bool SystemPort::Poll(int console_fd, int timeout_ms, bool want_room) {
   pollfd fds[3];
   nfds_t count = 0;
   int in_at = -1;
@@ -215,9 +265,15 @@ void SystemPort::Poll(int console_fd, int timeout_ms, bool want_room) {
       fds[count++] = {out_fd, room, 0};  // POLLERR and POLLHUP come unasked
     }
   }
-  if (console_fd >= 0) fds[count++] = {console_fd, POLLIN, 0};
+  int console_at = -1;
+  if (console_fd >= 0) {
+    console_at = static_cast<int>(count);
+    fds[count++] = {console_fd, POLLIN, 0};
+  }
   const int ready = poll(count > 0 ? fds : nullptr, count, timeout_ms);
-  if (!line_ || lost_) return;
+  const bool console_input = ready > 0 && console_at >= 0 && fds[console_at].revents != 0;
+  if (!line_ || lost_) return console_input;
+  looked_at_ = Clock::now();
 
   const short in_ev = ready > 0 && in_at >= 0 ? fds[in_at].revents : 0;
   const short out_ev = ready > 0 && out_at >= 0 ? fds[out_at].revents : 0;
@@ -227,6 +283,11 @@ void SystemPort::Poll(int console_fd, int timeout_ms, bool want_room) {
   if ((in_ev & kInputGone) != 0 || (out_ev & kOutputGone) != 0) MarkLost();
   if (!lost_ && held_since_ && MsSince(*held_since_) >= options_.send_stall_ms) MarkLost();
   if (!lost_ && !CarrierPresent()) MarkLost();
+  return console_input;
+}
+
+bool SystemPort::LookedWithin(int ms) const {
+  return Clock::now() - looked_at_ < std::chrono::milliseconds(ms);
 }
 
 void SystemPort::WatchHold() {
@@ -249,7 +310,9 @@ void SystemPort::Pull() {
     in_.erase(0, head_);
     head_ = 0;
   }
+  const size_t before = in_.size();
   if (!line_->Read(in_)) MarkLost();
+  heard_ += in_.size() - before;
   if (in_.size() - head_ > kMaxBuffered) in_.resize(head_ + kMaxBuffered);
   WatchHold();
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -40,6 +41,8 @@ class SystemPort final : public SerialPort {
   bool OpenPort(int16_t port, const LineChoice& line) override;
   void ClosePort() override;
   void SendText(std::string_view text) override;
+  void Flush() override;
+  size_t SendUntilHeard(std::string_view text, int console_fd) override;
   int ReadChar() override;
   int CharWaiting() override;
   void PurgeInput() override;
@@ -54,12 +57,19 @@ class SystemPort final : public SerialPort {
  private:
   // One poll of the line (unless lost), for room too when `want_room`, and of the console;
   // takes in what the line reports. A line that holds its input is polled for room and
-  // hang-up instead of input, and pulled when room comes.
-  void Poll(int console_fd, int timeout_ms, bool want_room);
+  // hang-up instead of input, and pulled when room comes. True when the console has input.
+  bool Poll(int console_fd, int timeout_ms, bool want_room);
   void Pull();
   // Starts or stops the clock of a line that holds its input.
   void WatchHold();
-  void SendBytes(std::string_view bytes);
+  // The count of `bytes` sent: all of them unless the line is lost, or, with `until_heard`,
+  // the caller or the console was heard while the line had no room.
+  size_t SendBytes(std::string_view bytes, int console_fd = -1, bool until_heard = false);
+  // What has come in since the last look (an XOFF, a hang-up) seen, then `text` sent as
+  // SendBytes does; a line gone counts as all of it sent.
+  size_t SendNow(std::string_view text, int console_fd = -1, bool until_heard = false);
+  // True when the line was last polled less than `ms` ago.
+  bool LookedWithin(int ms) const;
   void MarkLost() { lost_ = true; }
   // The line's own carrier (DCD) and no hang-up signalled.
   bool CarrierPresent();
@@ -73,8 +83,15 @@ class SystemPort final : public SerialPort {
   bool lost_ = false;  // sticky until the next OpenPort
   std::string in_;     // received and not yet read, from head_ on
   size_t head_ = 0;
-  // When a ReadChar last asked the line and found nothing.
-  std::chrono::steady_clock::time_point found_nothing_at_{};
+  // When the line was last polled: what it said then stands for a moment.
+  std::chrono::steady_clock::time_point looked_at_{};
+  // Bytes taken in from the caller since the port was made: what tells a byte newly heard.
+  uint64_t heard_ = 0;
+  // Gathered for the line, and since when.
+  std::string out_;
+  std::chrono::steady_clock::time_point out_since_{};
+  // Since when the line has taken none of the door's output; empty while it takes it.
+  std::optional<std::chrono::steady_clock::time_point> stalled_since_;
   // Since when the line has held its input; empty while it takes input.
   std::optional<std::chrono::steady_clock::time_point> held_since_;
 };

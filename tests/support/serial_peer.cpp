@@ -181,6 +181,11 @@ void CallerLine::HangUp() {
   CloseFd(slave_);
 }
 
+void SendNow(serial::SerialPort& port, std::string_view text) {
+  port.SendText(text);
+  port.Flush();
+}
+
 std::string DoorReads(serial::SerialPort& port, size_t count, int deadline_ms) {
   std::string got;
   const int64_t start = NowMs();

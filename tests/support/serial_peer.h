@@ -71,6 +71,9 @@ class CallerLine {
   std::unique_ptr<serial::SystemPort> port_;
 };
 
+// `text` sent at once, as the door's next wait or pause would send it.
+void SendNow(serial::SerialPort& port, std::string_view text);
+
 // What the door reads, as its input loop does: Wait, then CharWaiting and ReadChar.
 std::string DoorReads(serial::SerialPort& port, size_t count, int deadline_ms = 5000);
 

@@ -31,7 +31,7 @@ TEST_P(SerialLine, EveryByteValuePassesUnchangedBothWays) {
   line.Open();
   const std::string all = AllBytes();
 
-  line.port().SendText(all + all);
+  SendNow(line.port(), all + all);
   EXPECT_EQ(line.Receive(2 * all.size()), all + all);
   EXPECT_FALSE(line.port().CarrierLostRaised());
 
@@ -74,7 +74,7 @@ TEST_P(SerialLine, XoffHoldsOutputUntilXon) {
   line.Send(std::string{kXoff} + "x");
   line.WaitDelivered();
 
-  std::thread sender([&port] { port.SendText("held text"); });
+  std::thread sender([&port] { SendNow(port, "held text"); });
   EXPECT_TRUE(line.Silent(300));
   line.Send(std::string{kXon});
   EXPECT_EQ(line.Receive(9), "held text");
@@ -93,7 +93,7 @@ TEST_P(SerialLine, XoffHeldPastTheStallLimitLosesTheCarrier) {
   std::promise<int64_t> done;
   std::thread sender([&] {
     const int64_t start = NowMs();
-    line.port().SendText("never sent");
+    SendNow(line.port(), "never sent");
     done.set_value(MsSince(start));
   });
   std::future<int64_t> took = done.get_future();
@@ -144,7 +144,7 @@ const std::vector<HangUpCase>& HangUpCases() {
        [](CallerLine& line) {
          line.Send(std::string{kXoff} + "x");
          line.WaitDelivered();
-         return HangUpWhile(line, [&] { line.port().SendText("stuck"); });
+         return HangUpWhile(line, [&] { SendNow(line.port(), "stuck"); });
        }},
   };
   return cases;
@@ -200,7 +200,7 @@ TEST_P(SerialLine, AHangUpSignalLosesTheCarrierAndARequestToEndGivesUpAStalledSe
     line.stop().requested = true;
     port.Wait(-1, 10);
     EXPECT_EQ(port.NoCarrier(), 0);
-    port.SendText("goes");  // not stalled: sent whole
+    SendNow(port, "goes");  // not stalled: sent whole
     EXPECT_EQ(line.Receive(4), "goes");
     EXPECT_FALSE(port.CarrierLostRaised());
 
@@ -213,7 +213,7 @@ TEST_P(SerialLine, AHangUpSignalLosesTheCarrierAndARequestToEndGivesUpAStalledSe
       asked_at = NowMs();
       line.stop().requested = true;
     });
-    port.SendText("stuck");
+    SendNow(port, "stuck");
     const int64_t gave_up_at = NowMs();
     board.join();
     EXPECT_LT(gave_up_at - asked_at, 500);

@@ -30,7 +30,7 @@ TEST(SerialPortZero, DropsSendsKeepsTheCarrierAndNeverHasInput) {
     // Port 0 with the board's connection opens nothing: the door then says so.
     EXPECT_EQ(port.OpenPort(0, {.connection = connection}),
               connection == serial::Connection::kDevice);
-    port.SendText("dropped");
+    SendNow(port, "dropped");
     EXPECT_EQ(port.NoCarrier(), 0);
     EXPECT_EQ(port.CharWaiting(), 0);
     EXPECT_EQ(port.ReadChar(), 0);
@@ -93,7 +93,7 @@ TEST(SerialBoard, NotPresentUnlessInputAndOutputAreBothUsable) {
     FakeStop stop;
     SystemPort port(env, stop, {.board_input_fd = c.in_fd, .board_output_fd = c.out_fd});
     EXPECT_FALSE(port.OpenPort(1, {.connection = serial::Connection::kBoard}));
-    port.SendText("nobody");
+    SendNow(port, "nobody");
     EXPECT_EQ(port.CharWaiting(), 0);
   }
   char byte;

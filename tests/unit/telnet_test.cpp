@@ -608,7 +608,7 @@ TEST(SerialTelnet, ABoardsSocketDecodedAndEscapedAndNothingAnswered) {
   line.Send(S({0, 0x11, kIac, kSe, 'y', '\r', 0, kIac, kDo, kTtype}));
   EXPECT_EQ(DoorReads(line.port(), 2), "y\r");
   EXPECT_EQ(line.port().Terminal(), (TerminalFacts{.rows = 0x11, .columns = 0x13}));
-  line.port().SendText(S({'p', kIac, 'q'}));  // an XON in the window size releases nothing
+  SendNow(line.port(), S({'p', kIac, 'q'}));  // an XON in the window size releases nothing
   EXPECT_EQ(line.Receive(4), S({'p', kIac, kIac, 'q'}));
   EXPECT_TRUE(line.Silent(50));
   line.HangUp();
@@ -633,14 +633,14 @@ TEST(SerialTelnet, TheServerOffersAtOpenOnlyAndAnswersBetweenWholeSends) {
   const TerminalFacts facts{.rows = 24, .columns = 80};
   EXPECT_EQ(line.port().Terminal(), facts);
   line.Send(S({0x11}));
-  line.port().SendText("after XON");
+  SendNow(line.port(), "after XON");
   EXPECT_EQ(line.Receive(9), "after XON");
 
   // The door's idle re-open of the same line keeps the session: no second offer, the facts kept.
   line.port().ClosePort();
   line.Open(server);
   EXPECT_EQ(line.port().Terminal(), facts);
-  line.port().SendText("again");
+  SendNow(line.port(), "again");
   EXPECT_EQ(line.Receive(5), "again");
   EXPECT_TRUE(line.Silent(50));
 }
@@ -659,7 +659,7 @@ TEST(SerialTelnet, ALongTextInPiecesWithAnAnswerFoundWhileItGoesOut) {
   TelnetStage(Telnet::kDecode).Encode(text, expected);
   expected += S({kIac, kDont, kLinemode});
 
-  std::thread door([&] { line.port().SendText(text); });
+  std::thread door([&] { SendNow(line.port(), text); });
   EXPECT_FALSE(line.Silent(5000));  // the text has begun, and fills the socket
   line.Send(S({kIac, kWill, kLinemode}));
   std::this_thread::sleep_for(std::chrono::milliseconds(200));  // taken in while it waits
@@ -738,7 +738,7 @@ TEST(SerialTelnet, ACallerWhoNeverReadsTheAnswersHoldsTheInputUntilTheStallLimit
     port.Wait(-1, 10);
   }
   ASSERT_EQ(Unread(board), 0);
-  std::thread door([&] { port.SendText("!"); });  // the last answers go before it
+  std::thread door([&] { SendNow(port, "!"); });  // the last answers go before it
   const std::string expected = kOffers + AnswersTo(fed) + "!";
   for (const int64_t start = NowMs(); MsSince(start) < 5000 && got.size() < expected.size();) {
     char buf[4096];
