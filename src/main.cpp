@@ -144,9 +144,13 @@ Said RunDoor(const kestrel::CommandLine& line) {
   Said said;
   const console::Console::Seating seating =
       console::ConsoleSeating(std::getenv("KESTREL_CONSOLE"), &said.warning);
+  // A screen to dump at the end is watched even without a terminal.
+  const bool dumped = std::getenv("KESTREL_SCREEN_DUMP") != nullptr;
   console::Console console([&](const console::Console::CallersLine& callers_line) {
     said.to_caller = callers_line(STDERR_FILENO);  // asked while the caller's line is open
-    return seating(callers_line);
+    std::unique_ptr<console::FrontEnd> front_end = seating(callers_line);
+    if (!front_end && dumped) front_end = std::make_unique<console::HeadlessFrontEnd>();
+    return front_end;
   });
 
   serial::SystemPort port(env, stop);

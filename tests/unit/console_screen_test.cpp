@@ -390,6 +390,17 @@ TEST(ConsoleSeatTest, NothingIsDrawnUntilSeatedAndTheSeatIsTakenOnce) {
   EXPECT_EQ(con.ReadKey(), "k");
   con.Seat([](int) { return false; });
   EXPECT_EQ(seatings, 1);
+  EXPECT_TRUE(con.Watched());
+
+  // Seated nowhere: the model is no longer kept, for nobody will see it.
+  Console nowhere([](const Console::CallersLine&) { return std::unique_ptr<FrontEnd>{}; });
+  nowhere.Write("before");
+  nowhere.Seat([](int) { return false; });
+  EXPECT_FALSE(nowhere.Watched());
+  nowhere.Write("\x1b[2Jafter");
+  nowhere.PutCell(25, 1, 'x', 0x70);
+  EXPECT_EQ(nowhere.screen().RowText(1).substr(0, 6), "before");
+  EXPECT_EQ(nowhere.screen().RowText(25)[0], ' ');
 }
 
 TEST(ScreenSaveTest, CopiesEveryCell) {

@@ -14,7 +14,10 @@ void Console::Seat(const CallersLine& callers_line) {
   const Seating seating = std::move(seating_);
   seating_ = nullptr;
   std::unique_ptr<FrontEnd> front_end = seating(callers_line);
-  if (!front_end) return;
+  if (!front_end) {
+    watched_ = false;
+    return;
+  }
   front_end_ = std::move(front_end);
   front_end_->Render(screen_, true);
 }

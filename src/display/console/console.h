@@ -61,17 +61,33 @@ class Console {
   explicit Console(Seating seating);
 
   // Puts the waiting front end in place and draws the whole screen on it; later calls, and a
-  // console made with its front end, change nothing.
+  // console made with its front end, change nothing. A seating that gives no front end leaves
+  // the console unwatched: nobody will see its model, which is no longer kept.
   void Seat(const CallersLine& callers_line);
+  bool Watched() const { return watched_; }
 
   // Model operations; see Screen.
-  void Write(std::string_view bytes) { screen_.Write(bytes); }
-  void Locate(int row, int col) { screen_.Locate(row, col); }
-  void SetColor(int fore, int back) { screen_.SetColor(fore, back); }
-  void SetTextArea(int top, int bottom) { screen_.SetTextArea(top, bottom); }
-  void ClearTextArea() { screen_.ClearTextArea(); }
-  void ShowCursor(bool visible) { screen_.ShowCursor(visible); }
-  void PutCell(int row, int col, uint8_t ch, uint8_t attr) { screen_.PutCell(row, col, ch, attr); }
+  void Write(std::string_view bytes) {
+    if (watched_) screen_.Write(bytes);
+  }
+  void Locate(int row, int col) {
+    if (watched_) screen_.Locate(row, col);
+  }
+  void SetColor(int fore, int back) {
+    if (watched_) screen_.SetColor(fore, back);
+  }
+  void SetTextArea(int top, int bottom) {
+    if (watched_) screen_.SetTextArea(top, bottom);
+  }
+  void ClearTextArea() {
+    if (watched_) screen_.ClearTextArea();
+  }
+  void ShowCursor(bool visible) {
+    if (watched_) screen_.ShowCursor(visible);
+  }
+  void PutCell(int row, int col, uint8_t ch, uint8_t attr) {
+    if (watched_) screen_.PutCell(row, col, ch, attr);
+  }
   // The 2000 cells, as before the sysop's shell and chat take the screen over.
   Snapshot ScreenSave() const { return screen_.Snap(); }
   const Screen& screen() const { return screen_; }
@@ -97,6 +113,7 @@ class Console {
   Screen screen_;
   std::unique_ptr<FrontEnd> front_end_;
   Seating seating_;
+  bool watched_ = true;
 };
 
 struct CellPosition {

@@ -173,15 +173,16 @@ void TerminalFrontEnd::Beep() {
 }
 
 Console::Seating ConsoleSeating(const char* setting, std::string* warning) {
+  // No front end: the console is shown nowhere.
   const auto headless = [](const Console::CallersLine&) -> std::unique_ptr<FrontEnd> {
-    return std::make_unique<HeadlessFrontEnd>();
+    return nullptr;
   };
   // An empty setting is taken as unset, as a shell's `KESTREL_CONSOLE=` means.
   if (setting == nullptr || *setting == '\0') {
     return [](const Console::CallersLine& callers_line) -> std::unique_ptr<FrontEnd> {
       if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO) || callers_line(STDIN_FILENO) ||
           callers_line(STDOUT_FILENO)) {
-        return std::make_unique<HeadlessFrontEnd>();
+        return nullptr;
       }
       return std::make_unique<TerminalFrontEnd>(STDIN_FILENO, STDOUT_FILENO, false);
     };
@@ -206,7 +207,7 @@ Console::Seating ConsoleSeating(const char* setting, std::string* warning) {
             *warning =
                 "KESTREL_CONSOLE=" + path + ": it is the caller's line; no local console is shown";
           }
-          return std::make_unique<HeadlessFrontEnd>();
+          return nullptr;
         };
   }
   if (warning != nullptr) {

@@ -70,8 +70,9 @@ class TerminalFrontEnd final : public FrontEnd {
 // the caller's line is known: unset means the door's own terminal on standard input and output
 // when both are terminals; "none" means headless; anything else is the path of a terminal
 // device, opened now and drawn on only when seated. A terminal that reaches the caller's line is
-// never drawn on: the console is headless then (a named device also says so in `*warning`, which
-// must outlive the seating), and so it is when the named device cannot be used.
+// never drawn on: the console is shown nowhere then (a named device also says so in `*warning`,
+// which must outlive the seating), and so it is when the named device cannot be used. A console
+// shown nowhere is seated with no front end.
 Console::Seating ConsoleSeating(const char* setting, std::string* warning);
 
 }  // namespace kestrel::console
