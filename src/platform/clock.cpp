@@ -18,7 +18,11 @@ LocalTime LocalTimeAt(int64_t epoch_seconds) {
 LocalTime SystemClock::Now() {
   struct timespec ts {};
   clock_gettime(CLOCK_REALTIME, &ts);
-  return LocalTimeAt(ts.tv_sec);
+  if (ts.tv_sec != cached_second_) {
+    cached_ = LocalTimeAt(ts.tv_sec);
+    cached_second_ = ts.tv_sec;
+  }
+  return cached_;
 }
 
 int SystemClock::MsToNextSecond() {

@@ -32,6 +32,11 @@ class SystemClock final : public Clock {
   int64_t MonotonicMs() override;
   void SleepMs(int64_t ms) override;
   int MsToNextSecond() override;
+
+ private:
+  // The last second asked and its local time: the door asks several times for each key.
+  int64_t cached_second_ = -1;
+  LocalTime cached_{};
 };
 
 // The local time of a moment in seconds since the epoch (a file's modification time).
