@@ -56,6 +56,18 @@ void FakePort::SendText(std::string_view text) {
   if (on_send) on_send(text);
 }
 
+size_t FakePort::SendUntilHeard(std::string_view text, int) {
+  if (!heard_after || *heard_after >= text.size()) {
+    SendText(text);
+    return text.size();
+  }
+  const size_t taken = *heard_after;
+  heard_after.reset();
+  SendText(text.substr(0, taken));
+  if (on_heard) on_heard();
+  return taken;
+}
+
 int FakePort::ReadChar() {
   if (on_read) on_read();
   if (input.empty()) return 0;

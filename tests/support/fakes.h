@@ -68,6 +68,7 @@ class FakePort final : public serial::SerialPort {
     open = false;
   }
   void SendText(std::string_view text) override;
+  size_t SendUntilHeard(std::string_view text, int console_fd) override;
   int ReadChar() override;
   int CharWaiting() override;
   void PurgeInput() override {
@@ -92,6 +93,10 @@ class FakePort final : public serial::SerialPort {
   std::function<void()> on_wait;
   // Before each ReadChar.
   std::function<void()> on_read;
+  // When set, the next SendUntilHeard takes this many bytes, runs on_heard (the caller types
+  // while the line is full) and returns.
+  std::optional<size_t> heard_after;
+  std::function<void()> on_heard;
   void Queue(std::string_view bytes) {
     for (char c : bytes) input.push_back(static_cast<unsigned char>(c));
   }

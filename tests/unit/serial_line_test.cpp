@@ -1,5 +1,10 @@
 // The serial port over every kind of real line a board hands the door: a pty as a device and as
 // the board's connection, a socket pair, TCP on loopback and two pipes.
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+
+#include <chrono>
 #include <functional>
 #include <future>
 #include <thread>
@@ -245,11 +250,66 @@ TEST_P(SerialLine, WaitSleepsWhenTheOtherEndIsSilentOrGone) {
   }
 }
 
+TEST_P(SerialLine, OutputIsGatheredUntilAWaitOrTheClose) {
+  CallerLine line(GetParam());
+  line.Open();
+  serial::SerialPort& port = line.port();
+  port.SendText("ab");
+  port.SendText("c");
+  EXPECT_TRUE(line.Silent(50));
+  port.Wait(-1, 0);
+  EXPECT_EQ(line.Receive(3), "abc");
+  port.SendText("d");
+  port.ClosePort();
+  EXPECT_EQ(line.Receive(1), "d");
+}
+
+TEST_P(SerialLine, ASendUntilHeardStopsWhenTheCallerTypesWhileTheLineIsFull) {
+  CallerLine line(GetParam());
+  line.Open();
+  serial::SerialPort& port = line.port();
+  const std::string more_than_buffers_hold(32 << 20, 'x');
+  std::thread caller([&line] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    line.Send("q");
+  });
+  const size_t sent = port.SendUntilHeard(more_than_buffers_hold, -1);
+  caller.join();
+  EXPECT_GT(sent, 0u);
+  EXPECT_LT(sent, more_than_buffers_hold.size());
+  EXPECT_FALSE(port.CarrierLostRaised());
+  EXPECT_EQ(DoorReads(port, 1), "q");
+}
+
 INSTANTIATE_TEST_SUITE_P(Serial, SerialLine,
                          ::testing::Values(LineKind::kPtyDevice, LineKind::kPtyBoard,
                                            LineKind::kSocketBoard, LineKind::kTcpBoard,
                                            LineKind::kPipeBoard),
                          [](const auto& info) { return LineKindName(info.param); });
+
+// The door gathers its own writes, so the kernel's wait for a small segment's acknowledgement
+// is turned off while the door has the socket, and the board's setting given back after.
+TEST(SerialTcp, TheSocketSendsAtOnceWhileTheDoorHasIt) {
+  const auto no_delay = [](int fd) {
+    int on = -1;
+    socklen_t size = sizeof on;
+    getsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, &size);
+    return on;
+  };
+  for (const bool inherited : {false, true}) {
+    CallerLine line(LineKind::kTcpBoard);
+    ASSERT_EQ(no_delay(line.board_fd()), 0);
+    if (inherited) {
+      line.Open(
+          {.connection = serial::Connection::kInherited, .fd = line.board_fd(), .socket = true});
+    } else {
+      line.Open();
+    }
+    EXPECT_EQ(no_delay(line.board_fd()), 1) << inherited;
+    line.port().ClosePort();
+    EXPECT_EQ(no_delay(line.board_fd()), 0) << inherited;
+  }
+}
 
 }  // namespace
 }  // namespace kestrel::testing

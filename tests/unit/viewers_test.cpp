@@ -5,6 +5,7 @@
 
 using namespace std::string_literals;
 
+#include "display/utf8_caller.h"
 #include "door/ansi_detection.h"
 #include "door/line_input.h"
 #include "door/prompts.h"
@@ -87,6 +88,36 @@ TEST(ShowRawFileTest, EitherSideStopsItAfterTheCurrentBlock) {
   };
   ShowRawFile(*sysop.door, "BIG.ANS");
   EXPECT_EQ(sysop.sent(), Bytes(512) + kWayOn);
+}
+
+TEST(ShowRawFileTest, AKeyWhileTheLineIsFullEndsTheBlockUnderWay) {
+  // 300 of the wire's bytes went before the key: within the second block of a CP437 caller's,
+  // the first of a UTF-8 caller's (each of these bytes three on the wire). A key that does not
+  // stop the picture leaves it whole.
+  const std::string picture(10000, '\xDB');
+  const struct {
+    bool utf8;
+    const char* key;
+    size_t shown;
+  } cases[] = {{false, "q", 512}, {true, "q", 256}, {false, "a", 9999}, {true, "a", 9999}};
+  for (const auto& c : cases) {
+    TempDir dir;
+    dir.Write("PIC.ANS", picture);
+    ViewerDoor t;
+    t.door->out.SetCallerTakesUtf8(c.utf8);
+    t.port.heard_after = 300;
+    t.port.on_heard = [&] { t.port.Queue(c.key); };
+    t.port.on_wait = [&] { t.port.Queue("x"); };
+    ShowRawFile(*t.door, "PIC.ANS");
+    std::string expected;
+    Utf8Encoder encoder;
+    if (c.utf8) {
+      encoder.Encode(picture.substr(0, c.shown) + kWayOn, expected);
+    } else {
+      expected = picture.substr(0, c.shown) + kWayOn;
+    }
+    EXPECT_EQ(t.sent(), expected) << c.utf8 << c.key;
+  }
 }
 
 TEST(ShowRawFileTest, TheWaitAfterThePictureEndsLikeEveryOtherWait) {
