@@ -1,8 +1,9 @@
 #!/usr/bin/python3
 """The door's benchmarks gathered in one table: idle CPU at a prompt (the program, and the port's
 wait loop alone), the digest against grep -F and its peak memory (bench_digest), a 1 MB picture
-against cat, the ANSI detection's end after an answer and after a hang-up, hang-up to exit, and
-200 doors waiting at once against the floor of a bare wait.
+against cat, the ANSI detection's end after an answer and after a hang-up, the greeting after the
+terminal's last answer, hang-up to exit, and 200 doors waiting at once against the floor of a
+bare wait.
 Run by ./run bench; bench/README.md says what each figure measures.
 
 Usage: door_bench.py BUILD-DIR [--quick]   (--quick: shorter runs, for a look, not for figures)
@@ -10,6 +11,7 @@ Usage: door_bench.py BUILD-DIR [--quick]   (--quick: shorter runs, for a look, n
 import os
 import re
 import select
+import socket
 import subprocess
 import sys
 import tempfile
@@ -20,9 +22,22 @@ import tty
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(os.path.dirname(HERE), "tests", "e2e"))
 import load_calls as lc  # noqa: E402
+from board_files import write_text_node  # noqa: E402
+from door_harness import loopback_pair  # noqa: E402
 
 PROMPT = b"Press ("
 PICTURE_START = b"PICTURE-START"
+GREETING = b"Welcome To The"
+QUESTION = b"\x1b[6n"
+# A CP437 terminal of 24 rows answering the detection in turn: its cursor after the question's
+# blank, after the two bytes of the charset probe's "\xc3\xa9" (two columns: no UTF-8), and in
+# the farthest corner the size probe moves to.
+REPORTS = [lc.CURSOR_REPORT, b"\x1b[1;3R", b"\x1b[24;80R"]
+# The caller's lines: a pseudo-terminal as COM1, a socketpair the door speaks telnet on as its
+# standard input and output (FD TELNET), a loopback connection handed over with DOOR32.SYS.
+LINES = ("pty", "socketpair", "tcp")
+LINE_NAMES = {"pty": "pty", "socketpair": "socketpair, FD TELNET",
+              "tcp": "loopback TCP, DOOR32.SYS"}
 
 
 def cpu_seconds(pid):
@@ -88,11 +103,43 @@ class Lines:
             os.close(master)
 
 
-def start(door, config, cwd, env):
+def start(door, config, cwd, env, args=(), stdio=subprocess.DEVNULL, pass_fds=()):
     full = dict(os.environ)
     full.update(env)
-    return subprocess.Popen([door, config], cwd=cwd, env=full, stdin=subprocess.DEVNULL,
-                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    return subprocess.Popen([door, config, *args], cwd=cwd, env=full, stdin=stdio, stdout=stdio,
+                            stderr=subprocess.DEVNULL, pass_fds=pass_fds)
+
+
+def line_pair(kind):
+    """A caller's line of `kind` (one of LINES): the caller's descriptor and the far end's, a
+    pseudo-terminal's raw slave or a socket."""
+    if kind == "pty":
+        master, slave = os.openpty()
+        tty.setraw(slave)
+        return master, slave
+    caller, far = socket.socketpair() if kind == "socketpair" else loopback_pair()
+    return caller.detach(), far.detach()
+
+
+def door_on(kind, door, root, n, data, args=()):
+    """The door started in `data` for a caller on a line of `kind`, node `n` under `root`;
+    returns the caller's descriptor and the process."""
+    caller, far = line_pair(kind)
+    env = {"KESTREL_CONSOLE": "none"}
+    if kind == "tcp":
+        config = write_text_node(os.path.join(root, "node%d" % n), "DOOR32.SYS", {"DOOR32.SYS": [
+            "2", str(far), "38400", "Bench BBS", "1", "Bench Caller", "Bench", "20", "60", "1",
+            "1"]})
+        p = start(door, config, data, env, args, pass_fds=(far,))
+    else:
+        config, _ = lc.write_node(root, n, "DOOR.SYS", "Bench Caller")
+        if kind == "pty":
+            env["KESTREL_COM1"] = os.ttyname(far)
+            p = start(door, config, data, env, args)
+        else:
+            p = start(door, config, data, env, ["FD", "TELNET", *args], stdio=far)
+    os.close(far)
+    return caller, p
 
 
 def stop(processes):
@@ -292,6 +339,83 @@ def drain_until_exit(master, process):
     os.close(master)
 
 
+def answered_to(fd, needle, limit=60):
+    """Reads the line as a terminal does, answering each cursor question at once (REPORTS in
+    turn), until `needle` has come; returns the seconds from the last answer sent before it to
+    its arrival."""
+    buf = bytearray()
+    asked = 0
+    look_from = 0  # where the next question is looked for
+    answered_at = None
+    deadline = time.monotonic() + limit
+    while time.monotonic() < deadline:
+        ready, _, _ = select.select([fd], [], [], 0.5)
+        if not ready:
+            continue
+        try:
+            data = os.read(fd, 1 << 16)
+        except OSError:
+            time.sleep(0.005)  # the door has not opened its side yet
+            continue
+        now = time.monotonic()
+        buf += data
+        if needle in buf[max(0, len(buf) - len(data) - len(needle)):]:
+            if answered_at is None:
+                raise SystemExit("%r came before any question was answered" % needle)
+            return now - answered_at
+        while (at := buf.find(QUESTION, look_from)) >= 0:
+            look_from = at + len(QUESTION)
+            answered_at = time.monotonic()
+            os.write(fd, REPORTS[min(asked, len(REPORTS) - 1)])
+            asked += 1
+        look_from = max(look_from, len(buf) - len(QUESTION))
+        if not data:
+            break
+    raise SystemExit("%r never came; last bytes %r" % (needle, bytes(buf[-200:])))
+
+
+def echo_round_trips(kind, count):
+    """Seconds for a cursor report to come back through `cat` echoing it on a line of `kind`:
+    what the line and a process's wake-up cost, with no door."""
+    caller, far = line_pair(kind)
+    p = subprocess.Popen(["cat"], stdin=far, stdout=far, stderr=subprocess.DEVNULL)
+    os.close(far)
+    times = []
+    try:
+        for _ in range(count + 1):  # the first waits for cat to start: not counted
+            sent_at = time.monotonic()
+            os.write(caller, REPORTS[-1])
+            back = b""
+            while len(back) < len(REPORTS[-1]):
+                select.select([caller], [], [], 5)
+                back += os.read(caller, 64)
+            times.append(time.monotonic() - sent_at)
+            time.sleep(0.01)
+    finally:
+        os.close(caller)
+        p.wait()
+    return times[1:]
+
+
+def greeting(door, root, runs):
+    """Per line (pty and loopback TCP): the seconds from the terminal's last answer to the
+    detection to the greeting's text reaching it, and for reference cat's echo of a report."""
+    data = os.path.join(root, "data")
+    lc.write_data_dir(data)
+    doors = {"pty": [], "tcp": []}
+    echoes = {"pty": [], "tcp": []}
+    for n in range(runs):
+        for kind in doors:
+            echoes[kind] += echo_round_trips(kind, 3)
+            caller, p = door_on(kind, door, root, n, data)
+            try:
+                doors[kind].append(answered_to(caller, GREETING))
+            finally:
+                os.close(caller)  # a hang-up: the door ends
+                p.wait()
+    return doors, echoes
+
+
 def hang_ups(door, root, calls, jobs):
     """Seconds from the caller's side closing to the door's exit, for hang-ups at random
     moments of a call where the door waits or sends, the ANSI detection's pause included."""
@@ -358,6 +482,16 @@ def detection(door, root, runs):
         if n >= runs:
             hang_ups_.append(call.hang_up_to_exit())
     return answers, hang_ups_
+
+
+def median(values):
+    ordered = sorted(values)
+    return ordered[len(ordered) // 2]
+
+
+def ms_spread(values):
+    return "median %.3f  max %.3f ms (%d runs)" % (1e3 * median(values), 1e3 * max(values),
+                                                   len(values))
 
 
 def port_wait(build, seconds):
@@ -432,6 +566,16 @@ def main():
             lc.percentiles(answers), "< 50 ms", bool(answers) and max(answers) < 0.05)
         row("hang-up inside the detection to exit", lc.percentiles(detection_hang_ups),
             "< 0.5 s", bool(detection_hang_ups) and max(detection_hang_ups) < 0.5)
+
+        print("the greeting after the terminal's last answer, %d calls a line ..." % runs,
+              flush=True)
+        greetings, echoes = greeting(door, os.path.join(root, "greeting"), runs)
+        for kind, times in greetings.items():
+            row("last answer to the greeting's text, " + LINE_NAMES[kind], ms_spread(times),
+                "max < 1 ms", max(times) < 0.001)
+        row("  for reference: a report echoed by cat, pty / loopback TCP",
+            "median %.3f / %.3f ms" % tuple(1e3 * median(echoes[k]) for k in ("pty", "tcp")),
+            "-", None)
 
         calls = 10 if quick else 40
         print("hang-up to exit, %d calls ..." % calls, flush=True)
