@@ -295,36 +295,41 @@ def timed_stream(master, answers, limit=30):
 
 
 def picture(door, root, size, runs):
-    """Best seconds for the door to send a picture to a caller on a pseudo-terminal, for cat
-    to write the same file into a pseudo-terminal in the same raw mode, and for dd to write it
-    in the door's 256-byte blocks."""
+    """Best seconds, per kind of line (LINES), for the door to send a picture to a caller and
+    for cat to write the same file into the same kind of line, the runs interleaved; and on a
+    pseudo-terminal for dd to write it in the door's 256-byte blocks."""
     data = os.path.join(root, "data")
     os.makedirs(data)
     month = lc.MONTHS[int(lc.today()[:2]) - 1]
-    picture_file(os.path.join(data, month + ".ANS"), size)
-    door_times, cat_times, block_times = [], [], []
-    for n in range(runs):
-        for command, times in ((["cat"], cat_times), (["dd", "bs=256", "status=none"],
-                                                      block_times)):
-            master, slave = os.openpty()
-            tty.setraw(slave)
-            with open(os.path.join(data, month + ".ANS"), "rb") as source:
-                p = subprocess.Popen(command, stdin=source, stdout=slave)
-            os.close(slave)
-            times.append(timed_stream(master, []))
-            p.wait()
-            os.close(master)
+    path = os.path.join(data, month + ".ANS")
+    picture_file(path, size)
+    door_times = {kind: [] for kind in LINES}
+    cat_times = {kind: [] for kind in LINES}
+    block_times = []
+    node = 0
+    for _ in range(runs):
+        for kind in LINES:
+            writers = [(["cat"], cat_times[kind])]
+            if kind == "pty":
+                writers.append((["dd", "bs=256", "status=none"], block_times))
+            for command, times in writers:
+                caller, far = line_pair(kind)
+                with open(path, "rb") as source:
+                    p = subprocess.Popen(command, stdin=source, stdout=far)
+                os.close(far)
+                times.append(timed_stream(caller, []))
+                p.wait()
+                os.close(caller)
 
-        config, _ = lc.write_node(root, n, "DOOR.SYS", "Picture Caller")
-        master, slave = os.openpty()
-        p = start(door, config, data, {"KESTREL_COM1": os.ttyname(slave),
-                                       "KESTREL_CONSOLE": "none"})
-        os.close(slave)
-        door_times.append(timed_stream(master, [(b"\x1b[6n", lc.CURSOR_REPORT),
-                                                (b"Of The Month?", b"Y")]))
-        os.write(master, b"\r")
-        drain_until_exit(master, p)
-    return min(door_times), min(cat_times), min(block_times)
+            caller, p = door_on(kind, door, root, node, data)
+            node += 1
+            enter = b"\r" if kind == "pty" else b"\r\0"  # a telnet client's Enter is CR NUL
+            door_times[kind].append(timed_stream(caller, [(QUESTION, lc.CURSOR_REPORT),
+                                                          (b"Of The Month?", b"Y")]))
+            os.write(caller, enter)
+            drain_until_exit(caller, p)
+    return ({kind: (min(door_times[kind]), min(cat_times[kind])) for kind in LINES},
+            min(block_times))
 
 
 def drain_until_exit(master, process):
@@ -548,15 +553,17 @@ def main():
         row("peak memory, %s-line / 10-line files" % lines,
             "%.2f (%d / %d KiB)" % (big / small, big, small), "flat (1.00)", big <= small * 1.1)
 
-        print("a 1 MB picture to a pseudo-terminal caller, against cat ...", flush=True)
-        door_s, cat_s, blocks_s = picture(door, os.path.join(root, "picture"), 1 << 20,
-                                          3 if quick else 7)
-        row("picture throughput, door / cat",
-            "%.2f (door %.1f ms, cat %.1f ms per MB)" % (cat_s / door_s, door_s * 1e3,
-                                                         cat_s * 1e3),
-            ">= 0.80", cat_s / door_s >= 0.8)
-        row("  for reference: 256-byte writes alone (dd bs=256) / cat",
-            "%.2f (%.1f ms per MB)" % (cat_s / blocks_s, blocks_s * 1e3), "-", None)
+        print("a 1 MB picture to a caller on each kind of line, against cat ...", flush=True)
+        lines_s, blocks_s = picture(door, os.path.join(root, "picture"), 1 << 20,
+                                    3 if quick else 7)
+        for kind, (door_s, cat_s) in lines_s.items():
+            row("picture, door time / cat time, " + LINE_NAMES[kind],
+                "%.2f (door %.1f ms, cat %.1f ms per MB)" % (door_s / cat_s, door_s * 1e3,
+                                                             cat_s * 1e3),
+                "<= 1.20", door_s / cat_s <= 1.2)
+        cat_s = lines_s["pty"][1]
+        row("  for reference: 256-byte writes alone (dd bs=256) / cat, pty",
+            "%.2f (%.1f ms per MB)" % (blocks_s / cat_s, blocks_s * 1e3), "-", None)
 
         runs = 4 if quick else 15
         print("the ANSI detection, %d answered and %d hung-up calls ..." % (runs, runs),
