@@ -1,9 +1,9 @@
 #!/usr/bin/python3
 """The door's benchmarks gathered in one table: idle CPU at a prompt (the program, and the port's
-wait loop alone), the digest against grep -F and its peak memory (bench_digest), a 1 MB picture
-against cat, the ANSI detection's end after an answer and after a hang-up, the greeting after the
-terminal's last answer, hang-up to exit, and 200 doors waiting at once against the floor of a
-bare wait.
+wait loop alone), the digest against grep -F and its peak memory (bench_digest), three 1M-line
+lists shown by the door against grep -F -c, a 1 MB picture against cat on three kinds of line,
+the ANSI detection's end after an answer and after a hang-up, the greeting after the terminal's
+last answer, hang-up to exit, and 200 doors waiting at once against the floor of a bare wait.
 Run by ./run bench; bench/README.md says what each figure measures.
 
 Usage: door_bench.py BUILD-DIR [--quick]   (--quick: shorter runs, for a look, not for figures)
@@ -18,6 +18,7 @@ import tempfile
 import threading
 import time
 import tty
+from datetime import date, timedelta
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(os.path.dirname(HERE), "tests", "e2e"))
@@ -36,6 +37,7 @@ REPORTS = [lc.CURSOR_REPORT, b"\x1b[1;3R", b"\x1b[24;80R"]
 # The caller's lines: a pseudo-terminal as COM1, a socketpair the door speaks telnet on as its
 # standard input and output (FD TELNET), a loopback connection handed over with DOOR32.SYS.
 LINES = ("pty", "socketpair", "tcp")
+LISTS_END = b"LISTS-END"
 LINE_NAMES = {"pty": "pty", "socketpair": "socketpair, FD TELNET",
               "tcp": "loopback TCP, DOOR32.SYS"}
 
@@ -421,6 +423,66 @@ def greeting(door, root, runs):
     return doors, echoes
 
 
+def todays_keys():
+    """What the door looks for at a line's start today: "MM-DD", and the day's and the month's
+    names cut to three letters as its calendar has them ("Wed", "Sep")."""
+    now = time.localtime()
+    days = ("Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun")
+    return time.strftime("%m-%d", now), days[now.tm_wday], lc.MONTHS[now.tm_mon - 1][:3]
+
+
+def write_lists(data, lines):
+    """HISTORY.DAT, BIRTHDAY.DAT and REMIND.DAT of `lines` lines each, about 0.3 % of them
+    today's: the dates spread over a leap year, and of the names only today's day, and rarely.
+    The reminders' last line is today's and ends in LISTS_END."""
+    os.makedirs(data)
+    _, day, month = todays_keys()
+    dates = [(date(2024, 1, 1) + timedelta(k)).strftime("%m-%d") for k in range(366)]
+    names = [n for n in ("Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun", "Jan", "Feb", "Mar",
+                         "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec")
+             if n not in (day, month)]
+    with open(os.path.join(data, "HISTORY.DAT"), "w", newline="") as history, \
+            open(os.path.join(data, "BIRTHDAY.DAT"), "w", newline="") as birthdays, \
+            open(os.path.join(data, "REMIND.DAT"), "w", newline="") as remind:
+        for first in range(0, lines, 10000):
+            block = range(first, min(lines, first + 10000))
+            history.write("".join("%s Something of note happened here in the year %d\r\n"
+                                  % (dates[i * 7919 % 366], 1900 + i % 127) for i in block))
+            birthdays.write("".join("%s Somebody quite well known was born, %d\r\n"
+                                    % (dates[i * 7919 % 366], 1900 + i % 127) for i in block))
+            remind.write("".join("%s A reminder for the callers, number %d\r\n"
+                                 % (day if i % 366 == 5 else names[i % len(names)], i)
+                                 for i in block if i < lines - 1))
+        remind.write("%s %s\r\n" % (day, LISTS_END.decode()))
+
+
+def grep_lists(data):
+    """Seconds for grep -F -c to count today's lines of the three lists with the door's keys,
+    one file after another, each count read from a pipe."""
+    month_day, day, month = todays_keys()
+    began = time.monotonic()
+    for keys, name in (([month_day], "HISTORY.DAT"), ([month_day], "BIRTHDAY.DAT"),
+                       ([day, month], "REMIND.DAT")):
+        # To a pipe: on /dev/null GNU grep stops at the first match.
+        subprocess.run(["grep", "-F", "-c", *[a for k in keys for a in ("-e", k)], name],
+                       cwd=data, stdout=subprocess.PIPE, check=False)
+    return time.monotonic() - began
+
+
+def lists(door, root, lines, runs):
+    """Best seconds for the door to show the three lists to a caller on a pseudo-terminal, from
+    the terminal's last answer to the last list's end, and for grep to count them."""
+    data = os.path.join(root, "data")
+    write_lists(data, lines)
+    door_times, grep_times = [], []
+    for n in range(runs):
+        grep_times.append(grep_lists(data))
+        caller, p = door_on("pty", door, root, n, data, lc.NO_PAGES)
+        door_times.append(answered_to(caller, LISTS_END))
+        drain_until_exit(caller, p)
+    return min(door_times), min(grep_times)
+
+
 def hang_ups(door, root, calls, jobs):
     """Seconds from the caller's side closing to the door's exit, for hang-ups at random
     moments of a call where the door waits or sends, the ANSI detection's pause included."""
@@ -564,6 +626,13 @@ def main():
         cat_s = lines_s["pty"][1]
         row("  for reference: 256-byte writes alone (dd bs=256) / cat, pty",
             "%.2f (%.1f ms per MB)" % (blocks_s / cat_s, blocks_s * 1e3), "-", None)
+
+        print("three lists of 1,000,000 lines shown to a pty caller, against grep -F -c ...",
+              flush=True)
+        door_s, grep_s = lists(door, os.path.join(root, "lists"), 1000000, 2 if quick else 5)
+        row("three 1M-line lists to a pty caller, door time / grep -F -c time",
+            "%.2f (door %.0f ms, grep %.0f ms)" % (door_s / grep_s, door_s * 1e3, grep_s * 1e3),
+            "<= 1.00", door_s <= grep_s)
 
         runs = 4 if quick else 15
         print("the ANSI detection, %d answered and %d hung-up calls ..." % (runs, runs),
