@@ -1,9 +1,10 @@
 #!/usr/bin/python3
 """The door's benchmarks gathered in one table: idle CPU at a prompt (the program, and the port's
-wait loop alone), the digest against grep -F and its peak memory (bench_digest), three 1M-line
-lists shown by the door against grep -F -c, a 1 MB picture against cat on three kinds of line,
-the ANSI detection's end after an answer and after a hang-up, the greeting after the terminal's
-last answer, hang-up to exit, and 200 doors waiting at once against the floor of a bare wait.
+wait loop alone), CPU per byte a caller sends to a prompt against cat, the digest against grep -F
+and its peak memory (bench_digest), three 1M-line lists shown by the door against grep -F -c, a
+1 MB picture against cat on three kinds of line, the ANSI detection's end after an answer and
+after a hang-up, the greeting after the terminal's last answer, hang-up to exit, and 200 doors
+waiting at once against the floor of a bare wait.
 Run by ./run bench; bench/README.md says what each figure measures.
 
 Usage: door_bench.py BUILD-DIR [--quick]   (--quick: shorter runs, for a look, not for figures)
@@ -236,6 +237,62 @@ class Drain:
         self._stop = True
         self._thread.join()
         os.close(self.fd)
+
+
+# A caller typing at 115200 baud, ten bits a byte, in pieces of a UART's 16-byte FIFO.
+CALLER_RATE = 11520
+CALLER_PIECE = 16
+
+
+def paced_cpu(fd, pid, seconds):
+    """Writes bytes no prompt takes (0x01) into the line at CALLER_RATE for `seconds`; returns
+    the CPU seconds the process used per byte sent."""
+    piece = b"\x01" * CALLER_PIECE
+    every = CALLER_PIECE / CALLER_RATE
+    before = cpu_seconds(pid)
+    sent = 0
+    due = time.monotonic()
+    end = due + seconds
+    while due < end:
+        os.write(fd, piece)
+        sent += len(piece)
+        due += every  # on a schedule, so that late wake-ups do not slow the rate
+        time.sleep(max(0.0, due - time.monotonic()))
+    time.sleep(0.2)  # the last pieces taken
+    return (cpu_seconds(pid) - before) / sent
+
+
+def typed_at_prompt(door, root, seconds, runs):
+    """Best CPU seconds per byte for the door at an Enter prompt on a pty while the caller
+    streams bytes it ignores, and for cat reading the same stream from a raw pty."""
+    data = prompt_dir(root)
+    lines = Lines()
+    door_cpu, cat_cpu = [], []
+    try:
+        for n in range(runs):
+            config, _ = lc.write_node(root, n, "DOOR.SYS", "Typing Caller")
+            master, name = lines.open()
+            p = start(door, config, data, {"KESTREL_COM1": name, "KESTREL_CONSOLE": "none"})
+            try:
+                if not lines.wait_all(PROMPT, 60):
+                    raise SystemExit("typing: the door never reached its prompt")
+                door_cpu.append(paced_cpu(master, p.pid, seconds))
+            finally:
+                stop([p])
+
+            caller, far = line_pair("pty")
+            p = subprocess.Popen(["cat"], stdin=far, stdout=subprocess.DEVNULL,
+                                 stderr=subprocess.DEVNULL)
+            os.close(far)
+            try:
+                time.sleep(0.3)  # cat started and waiting
+                cat_cpu.append(paced_cpu(caller, p.pid, seconds))
+            finally:
+                os.close(caller)  # cat's end of file
+                p.wait()
+    finally:
+        lines.close()
+    return min(door_cpu), min(cat_cpu)
 
 
 def many_idle(door, root, count, seconds):
@@ -600,6 +657,16 @@ def main():
             row("idle CPU, " + what, "%.3f %% of one core%s" % (percent, "" if alive else
                                                                  " (the door ended)"),
                 "<= 0.5 %", percent <= 0.5 and alive)
+
+        seconds = 2 if quick else 10
+        print("bytes at a prompt: %d bytes a second for %d s ..." % (CALLER_RATE, seconds),
+              flush=True)
+        door_b, cat_b = typed_at_prompt(door, os.path.join(root, "typing"), seconds,
+                                        1 if quick else 3)
+        row("CPU per caller byte at a prompt, door / cat",
+            "%.1f (door %.2f us, cat %.2f us a byte)" % (door_b / cat_b, door_b * 1e6,
+                                                         cat_b * 1e6),
+            "<= 2.0", door_b <= 2 * cat_b)
 
         print("the port's wait loop alone (bench_idle_wait) ...", flush=True)
         for what, percent in port_wait(build, 3 if quick else 10):
