@@ -578,7 +578,7 @@ def hang_ups(door, root, calls, jobs):
 
 
 def detection(door, root, runs):
-    """The ANSI detection: seconds from the terminal's answer to the greeting's first byte, and
+    """The ANSI detection: seconds from the terminal's answer to the door's next bytes, and
     the seconds a hang-up at a random moment of its wait takes to end the door."""
     data = os.path.join(root, "data")
     lc.write_data_dir(data)
@@ -705,7 +705,7 @@ def main():
         print("the ANSI detection, %d answered and %d hung-up calls ..." % (runs, runs),
               flush=True)
         answers, detection_hang_ups = detection(door, os.path.join(root, "detect"), runs)
-        row("terminal's answer to the greeting's first byte",
+        row("terminal's first answer to the door's next bytes",
             lc.percentiles(answers), "< 50 ms", bool(answers) and max(answers) < 0.05)
         row("hang-up inside the detection to exit", lc.percentiles(detection_hang_ups),
             "< 0.5 s", bool(detection_hang_ups) and max(detection_hang_ups) < 0.5)
