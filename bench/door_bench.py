@@ -30,6 +30,7 @@ from door_harness import loopback_pair  # noqa: E402
 PROMPT = b"Press ("
 PICTURE_START = b"PICTURE-START"
 GREETING = b"Welcome To The"
+LISTS_END = b"LISTS-END"  # on the last list's last line
 QUESTION = b"\x1b[6n"
 # A CP437 terminal of 24 rows answering the detection in turn: its cursor after the question's
 # blank, after the two bytes of the charset probe's "\xc3\xa9" (two columns: no UTF-8), and in
@@ -38,7 +39,6 @@ REPORTS = [lc.CURSOR_REPORT, b"\x1b[1;3R", b"\x1b[24;80R"]
 # The caller's lines: a pseudo-terminal as COM1, a socketpair the door speaks telnet on as its
 # standard input and output (FD TELNET), a loopback connection handed over with DOOR32.SYS.
 LINES = ("pty", "socketpair", "tcp")
-LISTS_END = b"LISTS-END"
 LINE_NAMES = {"pty": "pty", "socketpair": "socketpair, FD TELNET",
               "tcp": "loopback TCP, DOOR32.SYS"}
 
@@ -120,7 +120,13 @@ def line_pair(kind):
         master, slave = os.openpty()
         tty.setraw(slave)
         return master, slave
-    caller, far = socket.socketpair() if kind == "socketpair" else loopback_pair()
+    if kind == "socketpair":
+        caller, far = socket.socketpair()
+    else:
+        caller, far = loopback_pair()
+        # The caller's answers leave when written: held for an ACK they would be timed as the
+        # door's delay.
+        caller.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
     return caller.detach(), far.detach()
 
 
@@ -130,9 +136,11 @@ def door_on(kind, door, root, n, data, args=()):
     caller, far = line_pair(kind)
     env = {"KESTREL_CONSOLE": "none"}
     if kind == "tcp":
-        config = write_text_node(os.path.join(root, "node%d" % n), "DOOR32.SYS", {"DOOR32.SYS": [
-            "2", str(far), "38400", "Bench BBS", "1", "Bench Caller", "Bench", "20", "60", "1",
-            "1"]})
+        # Comm type 2, a socket, and its descriptor; the caller's names, level, minutes, ANSI.
+        drop = ["2", str(far), "38400", "Bench BBS", "1", "Bench Caller", "Bench", "20", "60",
+                "1", "1"]
+        config = write_text_node(os.path.join(root, "door32-%d" % n), "DOOR32.SYS",
+                                 {"DOOR32.SYS": drop})
         p = start(door, config, data, env, args, pass_fds=(far,))
     else:
         config, _ = lc.write_node(root, n, "DOOR.SYS", "Bench Caller")
