@@ -364,7 +364,7 @@ def timed_stream(master, answers, limit=30):
 def picture(door, root, size, runs):
     """Best seconds, per kind of line (LINES), for the door to send a picture to a caller and
     for cat to write the same file into the same kind of line, the runs interleaved; and on a
-    pseudo-terminal for dd to write it in the door's 256-byte blocks."""
+    pseudo-terminal for dd to write it in 256-byte blocks."""
     data = os.path.join(root, "data")
     os.makedirs(data)
     month = lc.MONTHS[int(lc.today()[:2]) - 1]
