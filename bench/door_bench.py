@@ -1,8 +1,10 @@
 #!/usr/bin/python3
 """The door's benchmarks gathered in one table: idle CPU at a prompt (the program, and the port's
-wait loop alone), the digest against grep -F and its peak memory (bench_digest), a 1 MB picture
-against cat, the ANSI detection's end after an answer and after a hang-up, hang-up to exit, and
-200 doors waiting at once against the floor of a bare wait.
+wait loop alone), CPU per byte a caller sends to a prompt against cat, the digest against grep -F
+and its peak memory (bench_digest), three 1M-line lists shown by the door against grep -F -c, a
+1 MB picture against cat on three kinds of line, the ANSI detection's end after an answer and
+after a hang-up, the greeting after the terminal's last answer, hang-up to exit, and 200 doors
+waiting at once against the floor of a bare wait.
 Run by ./run bench; bench/README.md says what each figure measures.
 
 Usage: door_bench.py BUILD-DIR [--quick]   (--quick: shorter runs, for a look, not for figures)
@@ -10,19 +12,35 @@ Usage: door_bench.py BUILD-DIR [--quick]   (--quick: shorter runs, for a look, n
 import os
 import re
 import select
+import socket
 import subprocess
 import sys
 import tempfile
 import threading
 import time
 import tty
+from datetime import date, timedelta
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(os.path.dirname(HERE), "tests", "e2e"))
 import load_calls as lc  # noqa: E402
+from board_files import write_text_node  # noqa: E402
+from door_harness import loopback_pair  # noqa: E402
 
 PROMPT = b"Press ("
 PICTURE_START = b"PICTURE-START"
+GREETING = b"Welcome To The"
+LISTS_END = b"LISTS-END"  # on the last list's last line
+QUESTION = b"\x1b[6n"
+# A CP437 terminal of 24 rows answering the detection in turn: its cursor after the question's
+# blank, after the two bytes of the charset probe's "\xc3\xa9" (two columns: no UTF-8), and in
+# the farthest corner the size probe moves to.
+REPORTS = [lc.CURSOR_REPORT, b"\x1b[1;3R", b"\x1b[24;80R"]
+# The caller's lines: a pseudo-terminal as COM1, a socketpair the door speaks telnet on as its
+# standard input and output (FD TELNET), a loopback connection handed over with DOOR32.SYS.
+LINES = ("pty", "socketpair", "tcp")
+LINE_NAMES = {"pty": "pty", "socketpair": "socketpair, FD TELNET",
+              "tcp": "loopback TCP, DOOR32.SYS"}
 
 
 def cpu_seconds(pid):
@@ -88,11 +106,51 @@ class Lines:
             os.close(master)
 
 
-def start(door, config, cwd, env):
+def start(door, config, cwd, env, args=(), stdio=subprocess.DEVNULL, pass_fds=()):
     full = dict(os.environ)
     full.update(env)
-    return subprocess.Popen([door, config], cwd=cwd, env=full, stdin=subprocess.DEVNULL,
-                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    return subprocess.Popen([door, config, *args], cwd=cwd, env=full, stdin=stdio, stdout=stdio,
+                            stderr=subprocess.DEVNULL, pass_fds=pass_fds)
+
+
+def line_pair(kind):
+    """A caller's line of `kind` (one of LINES): the caller's descriptor and the far end's, a
+    pseudo-terminal's raw slave or a socket."""
+    if kind == "pty":
+        master, slave = os.openpty()
+        tty.setraw(slave)
+        return master, slave
+    if kind == "socketpair":
+        caller, far = socket.socketpair()
+    else:
+        caller, far = loopback_pair()
+        # The caller's answers leave when written: held for an ACK they would be timed as the
+        # door's delay.
+        caller.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+    return caller.detach(), far.detach()
+
+
+def door_on(kind, door, root, n, data, args=()):
+    """The door started in `data` for a caller on a line of `kind`, node `n` under `root`;
+    returns the caller's descriptor and the process."""
+    caller, far = line_pair(kind)
+    env = {"KESTREL_CONSOLE": "none"}
+    if kind == "tcp":
+        # Comm type 2, a socket, and its descriptor; the caller's names, level, minutes, ANSI.
+        drop = ["2", str(far), "38400", "Bench BBS", "1", "Bench Caller", "Bench", "20", "60",
+                "1", "1"]
+        config = write_text_node(os.path.join(root, "door32-%d" % n), "DOOR32.SYS",
+                                 {"DOOR32.SYS": drop})
+        p = start(door, config, data, env, args, pass_fds=(far,))
+    else:
+        config, _ = lc.write_node(root, n, "DOOR.SYS", "Bench Caller")
+        if kind == "pty":
+            env["KESTREL_COM1"] = os.ttyname(far)
+            p = start(door, config, data, env, args)
+        else:
+            p = start(door, config, data, env, ["FD", "TELNET", *args], stdio=far)
+    os.close(far)
+    return caller, p
 
 
 def stop(processes):
@@ -189,6 +247,62 @@ class Drain:
         os.close(self.fd)
 
 
+# A caller typing at 115200 baud, ten bits a byte, in pieces of a UART's 16-byte FIFO.
+CALLER_RATE = 11520
+CALLER_PIECE = 16
+
+
+def paced_cpu(fd, pid, seconds):
+    """Writes bytes no prompt takes (0x01) into the line at CALLER_RATE for `seconds`; returns
+    the CPU seconds the process used per byte sent."""
+    piece = b"\x01" * CALLER_PIECE
+    every = CALLER_PIECE / CALLER_RATE
+    before = cpu_seconds(pid)
+    sent = 0
+    due = time.monotonic()
+    end = due + seconds
+    while due < end:
+        os.write(fd, piece)
+        sent += len(piece)
+        due += every  # on a schedule, so that late wake-ups do not slow the rate
+        time.sleep(max(0.0, due - time.monotonic()))
+    time.sleep(0.2)  # the last pieces taken
+    return (cpu_seconds(pid) - before) / sent
+
+
+def typed_at_prompt(door, root, seconds, runs):
+    """Best CPU seconds per byte for the door at an Enter prompt on a pty while the caller
+    streams bytes it ignores, and for cat reading the same stream from a raw pty."""
+    data = prompt_dir(root)
+    lines = Lines()
+    door_cpu, cat_cpu = [], []
+    try:
+        for n in range(runs):
+            config, _ = lc.write_node(root, n, "DOOR.SYS", "Typing Caller")
+            master, name = lines.open()
+            p = start(door, config, data, {"KESTREL_COM1": name, "KESTREL_CONSOLE": "none"})
+            try:
+                if not lines.wait_all(PROMPT, 60):
+                    raise SystemExit("typing: the door never reached its prompt")
+                door_cpu.append(paced_cpu(master, p.pid, seconds))
+            finally:
+                stop([p])
+
+            caller, far = line_pair("pty")
+            p = subprocess.Popen(["cat"], stdin=far, stdout=subprocess.DEVNULL,
+                                 stderr=subprocess.DEVNULL)
+            os.close(far)
+            try:
+                time.sleep(0.3)  # cat started and waiting
+                cat_cpu.append(paced_cpu(caller, p.pid, seconds))
+            finally:
+                os.close(caller)  # cat's end of file
+                p.wait()
+    finally:
+        lines.close()
+    return min(door_cpu), min(cat_cpu)
+
+
 def many_idle(door, root, count, seconds):
     """Total CPU, in percent of one core, of `count` doors all waiting at a prompt."""
     data = prompt_dir(root)
@@ -248,36 +362,41 @@ def timed_stream(master, answers, limit=30):
 
 
 def picture(door, root, size, runs):
-    """Best seconds for the door to send a picture to a caller on a pseudo-terminal, for cat
-    to write the same file into a pseudo-terminal in the same raw mode, and for dd to write it
-    in the door's 256-byte blocks."""
+    """Best seconds, per kind of line (LINES), for the door to send a picture to a caller and
+    for cat to write the same file into the same kind of line, the runs interleaved; and on a
+    pseudo-terminal for dd to write it in 256-byte blocks."""
     data = os.path.join(root, "data")
     os.makedirs(data)
     month = lc.MONTHS[int(lc.today()[:2]) - 1]
-    picture_file(os.path.join(data, month + ".ANS"), size)
-    door_times, cat_times, block_times = [], [], []
-    for n in range(runs):
-        for command, times in ((["cat"], cat_times), (["dd", "bs=256", "status=none"],
-                                                      block_times)):
-            master, slave = os.openpty()
-            tty.setraw(slave)
-            with open(os.path.join(data, month + ".ANS"), "rb") as source:
-                p = subprocess.Popen(command, stdin=source, stdout=slave)
-            os.close(slave)
-            times.append(timed_stream(master, []))
-            p.wait()
-            os.close(master)
+    path = os.path.join(data, month + ".ANS")
+    picture_file(path, size)
+    door_times = {kind: [] for kind in LINES}
+    cat_times = {kind: [] for kind in LINES}
+    block_times = []
+    node = 0
+    for _ in range(runs):
+        for kind in LINES:
+            writers = [(["cat"], cat_times[kind])]
+            if kind == "pty":
+                writers.append((["dd", "bs=256", "status=none"], block_times))
+            for command, times in writers:
+                caller, far = line_pair(kind)
+                with open(path, "rb") as source:
+                    p = subprocess.Popen(command, stdin=source, stdout=far)
+                os.close(far)
+                times.append(timed_stream(caller, []))
+                p.wait()
+                os.close(caller)
 
-        config, _ = lc.write_node(root, n, "DOOR.SYS", "Picture Caller")
-        master, slave = os.openpty()
-        p = start(door, config, data, {"KESTREL_COM1": os.ttyname(slave),
-                                       "KESTREL_CONSOLE": "none"})
-        os.close(slave)
-        door_times.append(timed_stream(master, [(b"\x1b[6n", lc.CURSOR_REPORT),
-                                                (b"Of The Month?", b"Y")]))
-        os.write(master, b"\r")
-        drain_until_exit(master, p)
-    return min(door_times), min(cat_times), min(block_times)
+            caller, p = door_on(kind, door, root, node, data)
+            node += 1
+            enter = b"\r" if kind == "pty" else b"\r\0"  # a telnet client's Enter is CR NUL
+            door_times[kind].append(timed_stream(caller, [(QUESTION, lc.CURSOR_REPORT),
+                                                          (b"Of The Month?", b"Y")]))
+            os.write(caller, enter)
+            drain_until_exit(caller, p)
+    return ({kind: (min(door_times[kind]), min(cat_times[kind])) for kind in LINES},
+            min(block_times))
 
 
 def drain_until_exit(master, process):
@@ -290,6 +409,143 @@ def drain_until_exit(master, process):
                 time.sleep(0.01)
     process.wait()
     os.close(master)
+
+
+def answered_to(fd, needle, limit=60):
+    """Reads the line as a terminal does, answering each cursor question at once (REPORTS in
+    turn), until `needle` has come; returns the seconds from the last answer sent before it to
+    its arrival."""
+    buf = bytearray()
+    asked = 0
+    look_from = 0  # where the next question is looked for
+    answered_at = None
+    deadline = time.monotonic() + limit
+    while time.monotonic() < deadline:
+        ready, _, _ = select.select([fd], [], [], 0.5)
+        if not ready:
+            continue
+        try:
+            data = os.read(fd, 1 << 16)
+        except OSError:
+            time.sleep(0.005)  # the door has not opened its side yet
+            continue
+        now = time.monotonic()
+        buf += data
+        if needle in buf[max(0, len(buf) - len(data) - len(needle)):]:
+            if answered_at is None:
+                raise SystemExit("%r came before any question was answered" % needle)
+            return now - answered_at
+        while (at := buf.find(QUESTION, look_from)) >= 0:
+            look_from = at + len(QUESTION)
+            answered_at = time.monotonic()
+            os.write(fd, REPORTS[min(asked, len(REPORTS) - 1)])
+            asked += 1
+        look_from = max(look_from, len(buf) - len(QUESTION))
+        if not data:
+            break
+    raise SystemExit("%r never came; last bytes %r" % (needle, bytes(buf[-200:])))
+
+
+def echo_round_trips(kind, count):
+    """Seconds for a cursor report to come back through `cat` echoing it on a line of `kind`:
+    what the line and a process's wake-up cost, with no door."""
+    caller, far = line_pair(kind)
+    p = subprocess.Popen(["cat"], stdin=far, stdout=far, stderr=subprocess.DEVNULL)
+    os.close(far)
+    times = []
+    try:
+        for _ in range(count + 1):  # the first waits for cat to start: not counted
+            sent_at = time.monotonic()
+            os.write(caller, REPORTS[-1])
+            back = b""
+            while len(back) < len(REPORTS[-1]):
+                select.select([caller], [], [], 5)
+                back += os.read(caller, 64)
+            times.append(time.monotonic() - sent_at)
+            time.sleep(0.01)
+    finally:
+        os.close(caller)
+        p.wait()
+    return times[1:]
+
+
+def greeting(door, root, runs):
+    """Per line (pty and loopback TCP): the seconds from the terminal's last answer to the
+    detection to the greeting's text reaching it, and for reference cat's echo of a report."""
+    data = os.path.join(root, "data")
+    lc.write_data_dir(data)
+    doors = {"pty": [], "tcp": []}
+    echoes = {"pty": [], "tcp": []}
+    for n in range(runs):
+        for kind in doors:
+            echoes[kind] += echo_round_trips(kind, 3)
+            caller, p = door_on(kind, door, root, n, data)
+            try:
+                doors[kind].append(answered_to(caller, GREETING))
+            finally:
+                os.close(caller)  # a hang-up: the door ends
+                p.wait()
+    return doors, echoes
+
+
+def todays_keys():
+    """What the door looks for at a line's start today: "MM-DD", and the day's and the month's
+    names cut to three letters as its calendar has them ("Wed", "Sep")."""
+    now = time.localtime()
+    days = ("Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun")
+    return time.strftime("%m-%d", now), days[now.tm_wday], lc.MONTHS[now.tm_mon - 1][:3]
+
+
+def write_lists(data, lines):
+    """HISTORY.DAT, BIRTHDAY.DAT and REMIND.DAT of `lines` lines each, about 0.3 % of them
+    today's: the dates spread over a leap year, and of the names only today's day, and rarely.
+    The reminders' last line is today's and ends in LISTS_END."""
+    os.makedirs(data)
+    _, day, month = todays_keys()
+    dates = [(date(2024, 1, 1) + timedelta(k)).strftime("%m-%d") for k in range(366)]
+    names = [n for n in ("Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun", "Jan", "Feb", "Mar",
+                         "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec")
+             if n not in (day, month)]
+    with open(os.path.join(data, "HISTORY.DAT"), "w", newline="") as history, \
+            open(os.path.join(data, "BIRTHDAY.DAT"), "w", newline="") as birthdays, \
+            open(os.path.join(data, "REMIND.DAT"), "w", newline="") as remind:
+        for first in range(0, lines, 10000):
+            block = range(first, min(lines, first + 10000))
+            history.write("".join("%s Something of note happened here in the year %d\r\n"
+                                  % (dates[i * 7919 % 366], 1900 + i % 127) for i in block))
+            birthdays.write("".join("%s Somebody quite well known was born, %d\r\n"
+                                    % (dates[i * 7919 % 366], 1900 + i % 127) for i in block))
+            remind.write("".join("%s A reminder for the callers, number %d\r\n"
+                                 % (day if i % 366 == 5 else names[i % len(names)], i)
+                                 for i in block if i < lines - 1))
+        remind.write("%s %s\r\n" % (day, LISTS_END.decode()))
+
+
+def grep_lists(data):
+    """Seconds for grep -F -c to count today's lines of the three lists with the door's keys,
+    one file after another, each count read from a pipe."""
+    month_day, day, month = todays_keys()
+    began = time.monotonic()
+    for keys, name in (([month_day], "HISTORY.DAT"), ([month_day], "BIRTHDAY.DAT"),
+                       ([day, month], "REMIND.DAT")):
+        # To a pipe: on /dev/null GNU grep stops at the first match.
+        subprocess.run(["grep", "-F", "-c", *[a for k in keys for a in ("-e", k)], name],
+                       cwd=data, stdout=subprocess.PIPE, check=False)
+    return time.monotonic() - began
+
+
+def lists(door, root, lines, runs):
+    """Best seconds for the door to show the three lists to a caller on a pseudo-terminal, from
+    the terminal's last answer to the last list's end, and for grep to count them."""
+    data = os.path.join(root, "data")
+    write_lists(data, lines)
+    door_times, grep_times = [], []
+    for n in range(runs):
+        grep_times.append(grep_lists(data))
+        caller, p = door_on("pty", door, root, n, data, lc.NO_PAGES)
+        door_times.append(answered_to(caller, LISTS_END))
+        drain_until_exit(caller, p)
+    return min(door_times), min(grep_times)
 
 
 def hang_ups(door, root, calls, jobs):
@@ -330,7 +586,7 @@ def hang_ups(door, root, calls, jobs):
 
 
 def detection(door, root, runs):
-    """The ANSI detection: seconds from the terminal's answer to the greeting's first byte, and
+    """The ANSI detection: seconds from the terminal's answer to the door's next bytes, and
     the seconds a hang-up at a random moment of its wait takes to end the door."""
     data = os.path.join(root, "data")
     lc.write_data_dir(data)
@@ -358,6 +614,16 @@ def detection(door, root, runs):
         if n >= runs:
             hang_ups_.append(call.hang_up_to_exit())
     return answers, hang_ups_
+
+
+def median(values):
+    ordered = sorted(values)
+    return ordered[len(ordered) // 2]
+
+
+def ms_spread(values):
+    return "median %.3f  max %.3f ms (%d runs)" % (1e3 * median(values), 1e3 * max(values),
+                                                   len(values))
 
 
 def port_wait(build, seconds):
@@ -400,6 +666,16 @@ def main():
                                                                  " (the door ended)"),
                 "<= 0.5 %", percent <= 0.5 and alive)
 
+        seconds = 2 if quick else 10
+        print("bytes at a prompt: %d bytes a second for %d s ..." % (CALLER_RATE, seconds),
+              flush=True)
+        door_b, cat_b = typed_at_prompt(door, os.path.join(root, "typing"), seconds,
+                                        1 if quick else 3)
+        row("CPU per caller byte at a prompt, door / cat",
+            "%.1f (door %.2f us, cat %.2f us a byte)" % (door_b / cat_b, door_b * 1e6,
+                                                         cat_b * 1e6),
+            "<= 2.0", door_b <= 2 * cat_b)
+
         print("the port's wait loop alone (bench_idle_wait) ...", flush=True)
         for what, percent in port_wait(build, 3 if quick else 10):
             row("port wait loop, " + what, "%.3f %% of one core" % percent, "<= 0.5 %",
@@ -414,24 +690,43 @@ def main():
         row("peak memory, %s-line / 10-line files" % lines,
             "%.2f (%d / %d KiB)" % (big / small, big, small), "flat (1.00)", big <= small * 1.1)
 
-        print("a 1 MB picture to a pseudo-terminal caller, against cat ...", flush=True)
-        door_s, cat_s, blocks_s = picture(door, os.path.join(root, "picture"), 1 << 20,
-                                          3 if quick else 7)
-        row("picture throughput, door / cat",
-            "%.2f (door %.1f ms, cat %.1f ms per MB)" % (cat_s / door_s, door_s * 1e3,
-                                                         cat_s * 1e3),
-            ">= 0.80", cat_s / door_s >= 0.8)
-        row("  for reference: 256-byte writes alone (dd bs=256) / cat",
-            "%.2f (%.1f ms per MB)" % (cat_s / blocks_s, blocks_s * 1e3), "-", None)
+        print("a 1 MB picture to a caller on each kind of line, against cat ...", flush=True)
+        lines_s, blocks_s = picture(door, os.path.join(root, "picture"), 1 << 20,
+                                    3 if quick else 7)
+        for kind, (door_s, cat_s) in lines_s.items():
+            row("picture, door time / cat time, " + LINE_NAMES[kind],
+                "%.2f (door %.1f ms, cat %.1f ms per MB)" % (door_s / cat_s, door_s * 1e3,
+                                                             cat_s * 1e3),
+                "<= 1.20", door_s / cat_s <= 1.2)
+        cat_s = lines_s["pty"][1]
+        row("  for reference: 256-byte writes alone (dd bs=256) / cat, pty",
+            "%.2f (%.1f ms per MB)" % (blocks_s / cat_s, blocks_s * 1e3), "-", None)
+
+        print("three lists of 1,000,000 lines shown to a pty caller, against grep -F -c ...",
+              flush=True)
+        door_s, grep_s = lists(door, os.path.join(root, "lists"), 1000000, 2 if quick else 5)
+        row("three 1M-line lists to a pty caller, door time / grep -F -c time",
+            "%.2f (door %.0f ms, grep %.0f ms)" % (door_s / grep_s, door_s * 1e3, grep_s * 1e3),
+            "<= 1.00", door_s <= grep_s)
 
         runs = 4 if quick else 15
         print("the ANSI detection, %d answered and %d hung-up calls ..." % (runs, runs),
               flush=True)
         answers, detection_hang_ups = detection(door, os.path.join(root, "detect"), runs)
-        row("terminal's answer to the greeting's first byte",
+        row("terminal's first answer to the door's next bytes",
             lc.percentiles(answers), "< 50 ms", bool(answers) and max(answers) < 0.05)
         row("hang-up inside the detection to exit", lc.percentiles(detection_hang_ups),
             "< 0.5 s", bool(detection_hang_ups) and max(detection_hang_ups) < 0.5)
+
+        print("the greeting after the terminal's last answer, %d calls a line ..." % runs,
+              flush=True)
+        greetings, echoes = greeting(door, os.path.join(root, "greeting"), runs)
+        for kind, times in greetings.items():
+            row("last answer to the greeting's text, " + LINE_NAMES[kind], ms_spread(times),
+                "max < 1 ms", max(times) < 0.001)
+        row("  for reference: a report echoed by cat, pty / loopback TCP",
+            "median %.3f / %.3f ms" % tuple(1e3 * median(echoes[k]) for k in ("pty", "tcp")),
+            "-", None)
 
         calls = 10 if quick else 40
         print("hang-up to exit, %d calls ..." % calls, flush=True)
