@@ -152,6 +152,7 @@ void SendPicture(Door& door, platform::BinaryFile& file) {
   };
   int64_t at = 0;  // where the next block starts
   bool last = length <= 0;
+  std::string batch;
   while (!last) {
     // Each block's stop check before it; a block that reaches the end is the last, an empty one
     // among them (a 257-byte file: 256 bytes, then none).
@@ -167,7 +168,7 @@ void SendPicture(Door& door, platform::BinaryFile& file) {
     }
     if (batch_end > at) {
       const auto wanted = static_cast<size_t>(batch_end - at);
-      const std::string batch = file.ReadAt(at, wanted);
+      file.ReadInto(at, wanted, batch);
       const size_t sent = out.ToCallerUntilHeard(batch, kRawBlock, con.InputFd());
       out.ToConsole(std::string_view(batch).substr(0, sent));
       con.Flush();

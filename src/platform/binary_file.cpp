@@ -25,9 +25,9 @@ class FileBinary final : public BinaryFile {
     return st.st_size;
   }
 
-  std::string ReadAt(int64_t offset, size_t length) override {
+  void ReadInto(int64_t offset, size_t length, std::string& out) override {
     CheckOffset(offset);
-    std::string out;
+    out.clear();
     // Grown as the file gives bytes, so a large `length` costs no more than the file holds.
     while (out.size() < length) {
       size_t old = out.size();
@@ -43,7 +43,6 @@ class FileBinary final : public BinaryFile {
       out.resize(old + static_cast<size_t>(n));
       if (n == 0) break;
     }
-    return out;
   }
 
   std::string ReadExactlyAt(int64_t offset, size_t length) override {

@@ -43,7 +43,13 @@ class BinaryFile {
   // Offsets count bytes from the start; a negative one is error 63 (bad record number).
   virtual int64_t Size() = 0;
   // Up to `length` bytes from `offset`; fewer only at the end of the file.
-  virtual std::string ReadAt(int64_t offset, size_t length) = 0;
+  std::string ReadAt(int64_t offset, size_t length) {
+    std::string out;
+    ReadInto(offset, length, out);
+    return out;
+  }
+  // The same into `out`, its room kept: a file read piece after piece allocates once.
+  virtual void ReadInto(int64_t offset, size_t length, std::string& out) = 0;
   // Exactly `length` bytes from `offset`; a short read is error 62 (input past end).
   virtual std::string ReadExactlyAt(int64_t offset, size_t length) = 0;
   virtual void WriteAt(int64_t offset, std::string_view bytes) = 0;
