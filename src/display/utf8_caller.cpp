@@ -62,12 +62,14 @@ void Utf8Encoder::Encode(std::string_view cp437, std::string& out) const {
   while (in != end) {
     const uint8_t* const run = in;
     while (in != end && kPasses[*in]) ++in;
-    std::memcpy(to, run, static_cast<size_t>(in - run));
-    to += in - run;
-    if (in == end) break;
-    std::memcpy(to, glyphs[*in].bytes.data(), kMostBytes);
-    to += glyphs[*in].length;
-    ++in;
+    if (in != run) {  // no call to copy nothing before each glyph of a box
+      std::memcpy(to, run, static_cast<size_t>(in - run));
+      to += in - run;
+    }
+    for (; in != end && !kPasses[*in]; ++in) {
+      std::memcpy(to, glyphs[*in].bytes.data(), kMostBytes);
+      to += glyphs[*in].length;
+    }
   }
   out.resize(static_cast<size_t>(to - out.data()));
 }
