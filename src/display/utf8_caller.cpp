@@ -1,5 +1,9 @@
 #include "display/utf8_caller.h"
 
+#include <algorithm>
+#include <array>
+#include <cstring>
+
 #include "display/console/cp437.h"
 #include "platform/ascii.h"
 #include "platform/utf8.h"
@@ -7,54 +11,67 @@
 namespace kestrel {
 namespace {
 
+// The most UTF-8 bytes one CP437 byte becomes.
+constexpr size_t kMostBytes = 3;
+
 // NUL, BEL, BS, TAB, LF, FF and CR: what the terminal does with them, not a glyph.
-bool ActedOn(uint8_t byte) {
+constexpr bool ActedOn(uint8_t byte) {
   return byte == 0 || byte == 7 || byte == 8 || byte == 9 || byte == 10 || byte == 12 || byte == 13;
+}
+
+// What goes as it is: printable ASCII, ESC and the controls acted on. The bytes of an escape
+// sequence after its ESC are printable ASCII too, so a sequence passes whole, also when cut
+// between two calls, with no need to follow it.
+constexpr std::array<bool, 256> kPasses = [] {
+  std::array<bool, 256> passes{};
+  for (int byte = 0; byte < 256; ++byte) {
+    const auto b = static_cast<uint8_t>(byte);
+    passes[byte] = ActedOn(b) || b == static_cast<uint8_t>(kEsc) || (b >= 0x20 && b <= 0x7e);
+  }
+  return passes;
+}();
+
+struct Glyph {
+  std::array<char, kMostBytes> bytes{};
+  uint8_t length = 0;
+};
+
+// Each glyph copied as three bytes at once, then counted for its length.
+const std::array<Glyph, 256>& Glyphs() {
+  static const std::array<Glyph, 256> glyphs = [] {
+    std::array<Glyph, 256> table;
+    for (int byte = 0; byte < 256; ++byte) {
+      const std::string_view utf8 = console::cp437::ToUtf8(static_cast<uint8_t>(byte));
+      std::copy(utf8.begin(), utf8.end(), table[byte].bytes.begin());
+      table[byte].length = static_cast<uint8_t>(utf8.size());
+    }
+    return table;
+  }();
+  return glyphs;
 }
 
 }  // namespace
 
-void Utf8Encoder::Encode(std::string_view cp437, std::string& out) {
-  for (const char c : cp437) {
-    const auto byte = static_cast<uint8_t>(c);
-    switch (state_) {
-      case State::kText:
-        Text(byte, out);
-        break;
-      case State::kEscape:
-        // ESC [ begins a control sequence; ESC and one other printable byte is whole.
-        if (byte >= 0x20 && byte <= 0x7e) {
-          out.push_back(c);
-          state_ = byte == '[' ? State::kSequence : State::kText;
-        } else {
-          state_ = State::kText;
-          Text(byte, out);
-        }
-        break;
-      case State::kSequence:
-        if (byte >= 0x20 && byte <= 0x3f) {  // parameters and intermediates
-          out.push_back(c);
-        } else if (byte >= 0x40 && byte <= 0x7e) {  // the final byte
-          out.push_back(c);
-          state_ = State::kText;
-        } else {  // no sequence after all: the byte is text
-          state_ = State::kText;
-          Text(byte, out);
-        }
-        break;
+void Utf8Encoder::Encode(std::string_view cp437, std::string& out) const {
+  const std::array<Glyph, 256>& glyphs = Glyphs();
+  const size_t start = out.size();
+  out.resize(start + kMostBytes * cp437.size());
+  char* to = out.data() + start;
+  const auto* in = reinterpret_cast<const uint8_t*>(cp437.data());
+  const uint8_t* const end = in + cp437.size();
+  while (in != end) {
+    const uint8_t* const run = in;
+    while (in != end && kPasses[*in]) ++in;
+    if (in != run) {  // no call to copy nothing before each glyph of a box
+      std::memcpy(to, run, static_cast<size_t>(in - run));
+      to += in - run;
+    }
+    for (; in != end && !kPasses[*in]; ++in) {
+      std::memcpy(to, glyphs[*in].bytes.data(), kMostBytes);
+      to += glyphs[*in].length;
     }
   }
-}
-
-void Utf8Encoder::Text(uint8_t byte, std::string& out) {
-  if (byte == static_cast<uint8_t>(kEsc)) {
-    out.push_back(static_cast<char>(byte));
-    state_ = State::kEscape;
-  } else if (ActedOn(byte) || (byte >= 0x20 && byte < 0x7f)) {
-    out.push_back(static_cast<char>(byte));
-  } else {
-    out.append(console::cp437::ToUtf8(byte));
-  }
+  out.resize(static_cast<size_t>(to - out.data()));
 }
 
 void Utf8KeyDecoder::Feed(uint8_t byte, std::string& out) {

@@ -12,13 +12,7 @@ namespace kestrel {
 class Utf8Encoder {
  public:
   // Appends `cp437` to `out` as UTF-8. An escape sequence split across calls stays whole.
-  void Encode(std::string_view cp437, std::string& out);
-
- private:
-  enum class State { kText, kEscape, kSequence };
-  void Text(uint8_t byte, std::string& out);
-
-  State state_ = State::kText;
+  void Encode(std::string_view cp437, std::string& out) const;
 };
 
 class Utf8KeyDecoder {

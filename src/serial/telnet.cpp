@@ -193,9 +193,19 @@ void TelnetStage::Negotiate(unsigned char command, unsigned char option) {
 }
 
 void TelnetStage::Encode(std::string_view data, std::string& wire) {
-  for (const char c : data) {
-    wire.push_back(c);
-    if (static_cast<unsigned char>(c) == kIac) wire.push_back(c);
+  const char iac = static_cast<char>(kIac);
+  wire.reserve(wire.size() + data.size() +
+               static_cast<size_t>(std::count(data.begin(), data.end(), iac)));
+  // Whole runs up to and with each 255, then its second half.
+  for (size_t at = 0; at < data.size();) {
+    const size_t found = data.find(iac, at);
+    if (found == std::string_view::npos) {
+      wire.append(data.substr(at));
+      break;
+    }
+    wire.append(data.substr(at, found + 1 - at));
+    wire.push_back(iac);
+    at = found + 1;
   }
 }
 

@@ -93,7 +93,27 @@ class TelnetLine final : public Line {
   size_t owed_ = 0;             // the answers found before that text, still to go before it
   bool half_sent_ = false;      // the next byte is a 255 whose first half went
   bool gone_ = false;           // a write found the line gone
+  std::string wire_;            // the last escaped write, its room kept for the next
 };
+
+// The bytes of `data` whose escaped form is whole within its first `escaped` bytes; `cut` is set
+// when the next is a 255 of which only the first half is.
+size_t Covered(std::string_view data, size_t escaped, bool& cut) {
+  size_t taken = 0;
+  while (escaped > 0) {
+    const size_t run = std::min(data.find(kIac, taken), data.size()) - taken;
+    if (escaped <= run || taken + run == data.size()) return taken + std::min(escaped, run);
+    taken += run;
+    escaped -= run;
+    if (escaped == 1) {
+      cut = true;
+      return taken;
+    }
+    escaped -= 2;
+    ++taken;
+  }
+  return taken;
+}
 
 // Takes the bytes of `data` whose escaped form went whole. A 255 cut between its two halves
 // counts as not taken: the caller's next write starts with it, and only its second half goes.
@@ -107,18 +127,31 @@ ssize_t TelnetLine::Write(std::string_view data) {
     owed_ = unsent.size();
   }
   const size_t before = owed_;
-  std::string wire(unsent, 0, before);
+  const size_t after = piece.size() == data.size() ? unsent.size() - before : 0;
+
+  // Nothing to add or double: the caller's own bytes go as they are.
+  if (before == 0 && after == 0 && !half_sent_ && piece.find(kIac) == std::string_view::npos) {
+    const ssize_t n = inner_->Write(piece);
+    if (n < 0) {
+      gone_ = true;
+      return -1;
+    }
+    in_text_ = static_cast<size_t>(n) < data.size();
+    return n;
+  }
+
+  // A text taken in many writes allocates its wire once.
+  wire_.assign(unsent, 0, before);
   size_t from = 0;
   if (half_sent_) {
-    wire.push_back(kIac);
+    wire_.push_back(kIac);
     from = 1;
   }
-  session_->stage.Encode(piece.substr(from), wire);
-  const size_t escaped_size = wire.size() - before;
-  const size_t after = piece.size() == data.size() ? unsent.size() - before : 0;
-  wire.append(unsent, before, after);
+  session_->stage.Encode(piece.substr(from), wire_);
+  const size_t escaped_size = wire_.size() - before;
+  wire_.append(unsent, before, after);
 
-  const ssize_t n = inner_->Write(wire);
+  const ssize_t n = inner_->Write(wire_);
   if (n < 0) {
     gone_ = true;
     return -1;
@@ -137,14 +170,7 @@ ssize_t TelnetLine::Write(std::string_view data) {
     --escaped;
     taken = 1;
   }
-  for (; taken < piece.size() && escaped > 0; ++taken) {
-    const size_t width = piece[taken] == kIac ? 2 : 1;
-    if (escaped < width) {
-      half_sent_ = true;
-      break;
-    }
-    escaped -= width;
-  }
+  taken += Covered(piece.substr(taken), escaped, half_sent_);
   in_text_ = taken < data.size();
   return static_cast<ssize_t>(taken);
 }

@@ -493,6 +493,46 @@ std::string AnswersTo(std::string_view stream) {
   return server.TakeAnswers();
 }
 
+// The line escapes a long text a piece at a time, and plain stretches go as they are.
+TEST(TelnetLine, ALongTextGoesWholeAtAnyWriteSizeWithTheAnswersAroundIt) {
+  // Plain for longer than a piece, then 255s far apart, then close together and last.
+  std::string text;
+  for (size_t i = 0; i < 80'000; ++i) text += static_cast<char>('a' + i % 26);
+  for (int i = 0; i < 10; ++i) text.append(9'000, 'b').push_back(kIac);
+  text += S({kIac, kIac, 'c', kIac});
+  std::string escaped;
+  TelnetStage(Telnet::kDecode).Encode(text, escaped);
+  const std::string refused = S({kIac, kDont, kLinemode});  // found before the text
+
+  // The first write is the answer found before the text, then the text's writes.
+  const std::vector<std::vector<ssize_t>> schedules = {
+      {1 << 20}, {0, 1 << 20}, {4093}, {0, 65'535, 3}, {65'537, 0, 1}, {3, 70'001, 0, 2}};
+  for (const std::vector<ssize_t>& room : schedules) {
+    SCOPED_TRACE(::testing::PrintToString(room));
+    Script script;
+    std::shared_ptr<serial::TelnetSession> session;
+    std::unique_ptr<serial::Line> line = OpenScripted(script, Telnet::kServer, 4, session);
+    ASSERT_EQ(script.sent, kOffers);
+    script.sent.clear();
+    script.room = room;
+    script.writes = 0;
+    std::string keys;
+    script.typed = S({kIac, kWill, kLinemode});
+    ASSERT_TRUE(line->Read(keys));
+
+    std::string asked;  // a refused option after each write, its answer owed until the end
+    ASSERT_TRUE(SendWhole(*line, text, [&] {
+      script.typed = S({kIac, kDo, static_cast<char>(100 + asked.size() / 3 % 100)});
+      asked += script.typed;
+      ASSERT_TRUE(line->Read(keys));
+    }));
+    script.room = {1 << 20};
+    for (int read = 0; read < 3; ++read) ASSERT_TRUE(line->Read(keys));
+    EXPECT_TRUE(script.sent == refused + escaped + AnswersTo(asked))
+        << script.sent.size() << " bytes sent of " << refused.size() + escaped.size();
+  }
+}
+
 TEST(TelnetLine, AnswersNobodyTakesHoldTheInputBoundedAndAllGoInOrderOnceTheyDrain) {
   const struct {
     const char* name;
