@@ -101,18 +101,17 @@ size_t Output::ToCallerUntilHeard(std::string_view bytes, size_t block, int cons
   // Where the wire's bytes of each block end: a UTF-8 caller's blocks are as long as they
   // encode to.
   std::string_view wire = bytes;
-  block_ends_.clear();
-  const Utf8Encoder before = utf8_encoder_;
   if (utf8_) {
     encoded_.clear();
+    block_ends_.clear();
     for (size_t k = 0; k < blocks; ++k) {
       utf8_encoder_.Encode(bytes.substr(k * block, block), encoded_);
-      block_ends_.emplace_back(encoded_.size(), utf8_encoder_);
+      block_ends_.push_back(encoded_.size());
     }
     wire = encoded_;
   }
   const auto wire_end = [&](size_t k) {
-    return utf8_ ? block_ends_[k].first : std::min((k + 1) * block, bytes.size());
+    return utf8_ ? block_ends_[k] : std::min((k + 1) * block, bytes.size());
   };
   const size_t taken = port_.SendUntilHeard(wire, console_fd);
   if (taken >= wire.size()) return bytes.size();
@@ -123,8 +122,6 @@ size_t Output::ToCallerUntilHeard(std::string_view bytes, size_t block, int cons
     port_.SendText(wire.substr(taken, wire_end(k) - taken));
     ++k;
   }
-  // The encoder goes on from the end of what was sent, not of what was encoded.
-  if (utf8_) utf8_encoder_ = k == 0 ? before : block_ends_[k - 1].second;
   return std::min(k * block, bytes.size());
 }
 

@@ -8,7 +8,6 @@
 #include <functional>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 #include "display/utf8_caller.h"
@@ -99,9 +98,8 @@ class Output {
   bool page_waiting_ = false;
   Utf8Encoder utf8_encoder_;
   std::string encoded_;  // reused for each text, so output allocates once
-  // Of a text sent in blocks to a UTF-8 caller: where each block's bytes end in encoded_, and
-  // the encoder as it stood there.
-  std::vector<std::pair<size_t, Utf8Encoder>> block_ends_;
+  // Of a text sent in blocks to a UTF-8 caller: where each block's bytes end in encoded_.
+  std::vector<size_t> block_ends_;
 };
 
 struct DisplayOptions {
