@@ -37,10 +37,11 @@ QUESTION = b"\x1b[6n"
 # the farthest corner the size probe moves to.
 REPORTS = [lc.CURSOR_REPORT, b"\x1b[1;3R", b"\x1b[24;80R"]
 # The caller's lines: a pseudo-terminal as COM1, a socketpair the door speaks telnet on as its
-# standard input and output (FD TELNET), a loopback connection handed over with DOOR32.SYS.
-LINES = ("pty", "socketpair", "tcp")
+# standard input and output (FD TELNET), a loopback connection handed over with DOOR32.SYS (its
+# telnet decoded and 255 escaped), and the same with NOTELNET (the door's bytes as they are).
+LINES = ("pty", "socketpair", "tcp", "tcp-plain")
 LINE_NAMES = {"pty": "pty", "socketpair": "socketpair, FD TELNET",
-              "tcp": "loopback TCP, DOOR32.SYS"}
+              "tcp": "loopback TCP, DOOR32.SYS", "tcp-plain": "loopback TCP, DOOR32.SYS NOTELNET"}
 
 
 def cpu_seconds(pid):
@@ -135,7 +136,9 @@ def door_on(kind, door, root, n, data, args=()):
     returns the caller's descriptor and the process."""
     caller, far = line_pair(kind)
     env = {"KESTREL_CONSOLE": "none"}
-    if kind == "tcp":
+    if kind.startswith("tcp"):
+        if kind == "tcp-plain":
+            args = ["NOTELNET", *args]
         # Comm type 2, a socket, and its descriptor; the caller's names, level, minutes, ANSI.
         drop = ["2", str(far), "38400", "Bench BBS", "1", "Bench Caller", "Bench", "20", "60",
                 "1", "1"]
