@@ -91,6 +91,10 @@ void Output::ToCaller(std::string_view bytes) {
   port_.SendText(encoded_);
 }
 
+bool Output::ConsoleShown() const {
+  return caller_.LocalDisplay && console_.Watched();
+}
+
 void Output::Flush() {
   if (CallerOnLine()) port_.Flush();
 }

@@ -46,7 +46,9 @@ class Output {
 
   // Who takes what.
   bool CallerOnLine() const { return !caller_.LocalMode; }
-  bool ConsoleShown() const { return caller_.LocalDisplay; }
+  // The sysop's display is on and someone can see the console: only then is it drawn on, and
+  // only then does its model stand for the caller's screen (a backspace's way back).
+  bool ConsoleShown() const;
   bool CallerTakesAnsi() const { return caller_.AnsiActive; }
   bool CallerTakesColor() const { return caller_.GraphicsMode; }
   // The caller's terminal takes UTF-8 ("UTF8"): what it is sent and what it types.

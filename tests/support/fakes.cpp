@@ -84,8 +84,13 @@ int FakePort::CharWaiting() {
   return input.empty() ? 0 : 1;
 }
 
-TestDoor::TestDoor(std::vector<std::string> args)
-    : keys(new ScriptedFrontEnd), console(std::unique_ptr<console::FrontEnd>(keys)) {
+TestDoor::TestDoor(std::vector<std::string> args, bool watched)
+    : keys(watched ? new ScriptedFrontEnd : nullptr),
+      console(watched ? console::Console(std::unique_ptr<console::FrontEnd>(keys))
+                      : console::Console([](const console::Console::CallersLine&) {
+                          return std::unique_ptr<console::FrontEnd>{};
+                        })) {
+  console.Seat([](int) { return false; });
   door = std::make_unique<Door>(Services{clock, env, files, console, port, stop, processes},
                                 ParseCommandLine(args));
   CallerRecord& rec = door->caller;

@@ -163,7 +163,8 @@ class FakeStop final : public platform::StopSignal {
 // A door over fakes, with a remote ANSI colour caller by default; files are real, in the
 // current directory (tests chdir into a temporary directory when they need files).
 struct TestDoor {
-  explicit TestDoor(std::vector<std::string> args = {"door.cfg"});
+  // `watched`: false for a console seated nowhere (no sysop sees it; `keys` is null).
+  explicit TestDoor(std::vector<std::string> args = {"door.cfg"}, bool watched = true);
 
   // The caller's screen as the caller receives it.
   const std::string& sent() const { return port.output; }

@@ -21,7 +21,7 @@ const std::string kHome = Key(0x47), kF3 = Key(0x3D);
 
 // A door waiting at a prompt, with time to spare.
 struct InputDoor : TestDoor {
-  InputDoor() {
+  explicit InputDoor(bool watched = true) : TestDoor({"door.cfg"}, watched) {
     door->caller.TimeAllowed = 60;
     door->caller.MinutesLeft = 60;
     door->frame.StartMinute = 600;
@@ -223,11 +223,14 @@ TEST(GetInputTest, F9TurnsTheLocalDisplayOffAndOn) {
 }
 
 TEST(GetInputTest, BackspaceWithTheDisplayOffStillMovesTheCallersCursor) {
-  InputDoor t;
-  t.door->caller.LocalDisplay = false;
-  t.Remote("ab\bc\r");
-  EXPECT_EQ(GetInput(*t.door, kLine), "ac");
-  EXPECT_NE(t.sent().find("\x1b[1;2f\x1b[1;32;40mc"), std::string::npos) << t.sent();
+  // Turned off by the sysop, or seen by nobody: the console's model cannot say where it went.
+  for (const bool watched : {true, false}) {
+    InputDoor t(watched);
+    t.door->caller.LocalDisplay = !watched;
+    t.Remote("ab\bc\r");
+    EXPECT_EQ(GetInput(*t.door, kLine), "ac");
+    EXPECT_NE(t.sent().find("\x1b[1;2f\x1b[1;32;40mc"), std::string::npos) << t.sent();
+  }
 }
 
 TEST(GetInputTest, F8EndsTheDoor) {
