@@ -338,22 +338,27 @@ def picture_file(path, size):
         f.write(b"\x1b[0m" + PICTURE_START + row * (size // len(row)) + lc.PICTURE_END + b"!!")
 
 
+def arrivals(fd, limit):
+    """What the line brings, piece by piece with the moment it came, for `limit` seconds."""
+    deadline = time.monotonic() + limit
+    while time.monotonic() < deadline:
+        ready, _, _ = select.select([fd], [], [], 0.5)
+        if not ready:
+            continue
+        try:
+            data = os.read(fd, 1 << 16)
+        except OSError:
+            time.sleep(0.005)  # the door has not opened its side yet
+            continue
+        yield time.monotonic(), data
+
+
 def timed_stream(master, answers, limit=30):
     """Reads the line, answering each (needle, answer) in turn, and returns the seconds from
     the picture's first bytes to its end marker."""
     buf = bytearray()
     began = None
-    deadline = time.monotonic() + limit
-    while time.monotonic() < deadline:
-        ready, _, _ = select.select([master], [], [], 0.5)
-        if not ready:
-            continue
-        try:
-            data = os.read(master, 1 << 16)
-        except OSError:
-            time.sleep(0.005)  # the door has not opened its side yet
-            continue
-        now = time.monotonic()
+    for now, data in arrivals(master, limit):
         buf += data
         while answers and answers[0][0] in buf:
             os.write(master, answers.pop(0)[1])
@@ -422,17 +427,7 @@ def answered_to(fd, needle, limit=60):
     asked = 0
     look_from = 0  # where the next question is looked for
     answered_at = None
-    deadline = time.monotonic() + limit
-    while time.monotonic() < deadline:
-        ready, _, _ = select.select([fd], [], [], 0.5)
-        if not ready:
-            continue
-        try:
-            data = os.read(fd, 1 << 16)
-        except OSError:
-            time.sleep(0.005)  # the door has not opened its side yet
-            continue
-        now = time.monotonic()
+    for now, data in arrivals(fd, limit):
         buf += data
         if needle in buf[max(0, len(buf) - len(data) - len(needle)):]:
             if answered_at is None:
