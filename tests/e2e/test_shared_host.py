@@ -213,12 +213,14 @@ class Floods(unittest.TestCase):
             greeted = caller.wait_for(b"Welcome", 10)
             self.assertIsNotNone(greeted, "a flood held the detection")
             time.sleep(max(0.0, 1.0 - (time.monotonic() - started)))
-            rate = sent[0] / (time.monotonic() - started)
+            flooded = sent[0]
             process.send_signal(signal.SIGTERM)
             asked = time.monotonic()
             finish(process, timeout=30)
             self.assertLess(time.monotonic() - asked, 1.0, "SIGTERM under the flood")
-            self.assertGreaterEqual(rate, 3e6, "the flood was only %.1f MB/s" % (rate / 1e6))
+            # Far more than the line's buffers hold: the door read the flood all along, at the
+            # pace it takes the bytes in (it no longer reads ahead only to drop what it read).
+            self.assertGreaterEqual(flooded, 1 << 20, "only %d bytes of the flood went" % flooded)
         finally:
             stop.set()
             caller.hang_up()
