@@ -106,9 +106,10 @@ void DumpScreen(const kestrel::console::Console& console, const char* path) {
 }
 
 // The digest's own code arms no handler; a failure that reaches here still ends through the trap.
-void TrapUnhandled(Door& door, int16_t error_number, const std::string& subject = {}) {
+void TrapUnhandled(Door& door, int16_t error_number, const std::string& subject = {},
+                   const std::string& detail = {}) {
   try {
-    kestrel::ErrorTrap(door, error_number, 0, subject);
+    kestrel::ErrorTrap(door, error_number, 0, subject, detail);
   } catch (const DoorExit&) {
   }
 }
@@ -159,7 +160,7 @@ Said RunDoor(const kestrel::CommandLine& line) {
     RunMainSequence(door);
   } catch (const DoorExit&) {
   } catch (const platform::DoorFailure& failure) {
-    TrapUnhandled(door, failure.ErrorNumber(), failure.Subject());
+    TrapUnhandled(door, failure.ErrorNumber(), failure.Subject(), failure.what());
   } catch (const std::bad_alloc&) {
     TrapUnhandled(door, platform::error::kOutOfMemory);
   } catch (const std::exception&) {

@@ -1,5 +1,6 @@
 #include "door/command_line.h"
 
+#include <algorithm>
 #include <string_view>
 
 #include "platform/ascii.h"
@@ -48,6 +49,29 @@ std::string IrqText(std::string_view switches) {
   return std::string(rest.substr(0, rest.find(' ')));
 }
 
+// A word that some switch takes: one standing alone, or one the old substring search finds
+// (LOCAL, FD, the IRQ's "/" or "*").
+bool IsKnownWord(const std::string& upper) {
+  for (std::string_view word : {"TELNET", "NOTELNET", "UTF8", "CP437", "NOPAUSE", "%IRQ%"}) {
+    if (upper == word) return true;
+  }
+  return upper.find("LOCAL") != std::string::npos || upper.find("FD") != std::string::npos ||
+         upper.find_first_of("/*") != std::string::npos;
+}
+
+// The words of `rest` that no switch takes, in their own letter case.
+std::vector<std::string> UnknownWords(std::string_view rest) {
+  std::vector<std::string> unknown;
+  size_t at = 0;
+  while (at < rest.size()) {
+    const size_t end = std::min(rest.find(' ', at), rest.size());
+    const std::string word(rest.substr(at, end - at));
+    if (!word.empty() && !IsKnownWord(platform::ToUpper(word))) unknown.push_back(word);
+    at = end + 1;
+  }
+  return unknown;
+}
+
 }  // namespace
 
 CommandLine ParseCommandLine(const std::vector<std::string>& args) {
@@ -84,6 +108,7 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
   line.utf8 = HasWord(switches, "UTF8");
   line.cp437 = HasWord(switches, "CP437");
   line.no_pause = HasWord(switches, "NOPAUSE");
+  line.unknown = UnknownWords(rest);
   return line;
 }
 

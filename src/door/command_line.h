@@ -30,6 +30,13 @@ struct CommandLine {
   bool utf8 = false;           // UTF8: the caller's terminal takes UTF-8, whatever it answers
   bool cp437 = false;          // CP437: it takes CP437, whatever it answers
   bool no_pause = false;       // NOPAUSE: the digest neither paged nor paused after
+
+  // Switch words that set nothing, as typed ("UFT8"): said to the sysop, otherwise ignored.
+  std::vector<std::string> unknown;
+
+  // --check: start-up reads what a call would read, then stops; no line is opened and nothing
+  // is written. Set by the program, never by a word of the door's own command line.
+  bool dry_run = false;
 };
 
 // Switches are looked for in the words after the first, and in the first word too when it is

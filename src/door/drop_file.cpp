@@ -40,8 +40,13 @@ void ReadTextFile(Door& door, const DropFileFormat& format) {
     CheckDropFile(door, path, format.location);
     door.frame.DropFile = door.sys.files.Hold(path);
     const DropFileLines lines = ReadLinesOf(*door.frame.DropFile, format.lines, format.strip);
-    rec = format.read({lines, path, door.sys.clock.Now(), door.command_line.board_connection},
-                      std::move(rec));
+    try {
+      rec = format.read({lines, path, door.sys.clock.Now(), door.command_line.board_connection},
+                        std::move(rec));
+    } catch (const DoorFailure& failure) {
+      if (!failure.Subject().empty()) throw;
+      throw DoorFailure(failure.ErrorNumber(), failure.what(), path);  // the file the line is in
+    }
   });
 }
 
@@ -104,7 +109,7 @@ void ReadUsersSys(Door& door) {
       file.reset();
       door.sys.console.Beep();
       door.sys.console.Write("Error reading PCBOARD.SYS" + std::string(kCrLf));
-      Delay(door, 4);
+      ConsolePause(door, 4);
       door.exit_report = "Error reading PCBOARD.SYS: " + pcboard_sys + " is shorter than " +
                          std::to_string(pcboard::kPcbSysLength) + " bytes";
       throw DoorExit{};
@@ -165,7 +170,10 @@ void ReadPcboardDat(Door& door) {
     for (int n = 1; n <= pcboard::kPcboardDatLines; ++n) {
       if (!dat->ReadLine(line)) {
         throw DoorFailure(platform::error::kInputPastEnd,
-                          "PCBOARD.DAT ends at line " + std::to_string(n - 1), path);
+                          "line " + std::to_string(n) + " is missing: the file ends after " +
+                              std::to_string(n - 1) + " (line " +
+                              std::to_string(pcboard::kUsersFileLine) + " names the users file)",
+                          path);
       }
       if (n == pcboard::kUsersFileLine) rec.UsersFilePath = line;
     }
@@ -177,13 +185,14 @@ void CheckDropFile(Door& door, const std::string& path, int16_t location) {
   // A regular file that is there but does not open (no descriptor left, no access) is told as
   // what opening it says; anything else is the board's file not being there, as always.
   int16_t error_number = platform::error::kFileNotFound;
-  std::string subject = path;
+  std::string detail = door.sys.files.Resolve(path) ? "not a regular file" : "no such file";
+  // Only a regular file is opened: a FIFO at the name would hang the door.
   if (door.sys.files.IsRegularFile(path)) {
     try {
       door.sys.files.OpenText(path);
     } catch (const DoorFailure& failure) {
       error_number = failure.ErrorNumber();
-      subject = failure.what();
+      detail = failure.what();  // the system's reason
     }
   }
   // Said on the console only: the caller's line may not even be open yet.
@@ -193,8 +202,8 @@ void CheckDropFile(Door& door, const std::string& path, int16_t location) {
   con.SetColor(12, 0);
   con.Locate(19, 20);
   con.Write("Error reading System File!!" + std::string(kCrLf));
-  Delay(door, 4);
-  ErrorTrap(door, error_number, location, subject);
+  ConsolePause(door, 4);
+  ErrorTrap(door, error_number, location, path, detail);
 }
 
 void ReadDropFile(Door& door, const DropFileFormat& format) {

@@ -72,21 +72,34 @@ std::string ErrorLogLine(int16_t error_number, int16_t location, const platform:
          platform::DateText(now) + " AT " + platform::TimeText(now) + std::string(kCrLf);
 }
 
-std::string ErrorReport(int16_t error_number, int16_t location, std::string_view subject) {
+std::string ErrorReport(int16_t error_number, int16_t location, std::string_view subject,
+                        std::string_view detail) {
   std::string report = "error " + std::to_string(error_number);
   report += " (" + ErrorMessageText(error_number) + ") at " + std::to_string(location);
-  if (!subject.empty()) {
+  std::string said(subject);
+  // The failure's own words (the line that was wrong, the system's reason), with the file
+  // named once.
+  if (!detail.empty() && subject.find(detail) == std::string_view::npos) {
+    if (subject.empty() || detail.find(subject) != std::string_view::npos) {
+      said = detail;
+    } else {
+      said += ": ";
+      said += detail;
+    }
+  }
+  if (!said.empty()) {
     report += ": ";
-    report += subject;
+    report += said;
   }
   return report;
 }
 
-void ErrorTrap(Door& door, int16_t error_number, int16_t location, std::string_view subject) {
+void ErrorTrap(Door& door, int16_t error_number, int16_t location, std::string_view subject,
+               std::string_view detail) {
   // The trap ends the door its own way: a hang-up during its pause must not skip the log.
   door.frame.CarrierEventArmed = false;
   door.out.StopPaging();
-  door.exit_report = ErrorReport(error_number, location, subject);
+  door.exit_report = ErrorReport(error_number, location, subject, detail);
   if (ForcesLocalMode(location)) {
     door.caller.LocalMode = true;
     door.caller.LocalDisplay = true;
@@ -101,7 +114,7 @@ void ErrorTrap(Door& door, int16_t error_number, int16_t location, std::string_v
   con.SetColor(15, 0);
   con.Write(std::string("  Aborting.......") + std::string(kCrLf));
   con.Flush(true);
-  Delay(door, 2);
+  ConsolePause(door, 2);
 
   try {
     door.sys.files.Append("PORTER.ERR", ErrorLogLine(error_number, location, door.sys.clock.Now()));
@@ -132,7 +145,7 @@ void ErrorScreen(Door& door, std::string_view message, int16_t pause) {
   con.SetColor(15, 0);
   con.Write(message);
   con.Flush(true);
-  Delay(door, pause);
+  ConsolePause(door, pause);
 }
 
 }  // namespace kestrel

@@ -14,10 +14,11 @@ namespace kestrel {
 
 class Door;
 
-// Never returns. `subject` is the file or device concerned, when there is one: the program
-// names it on standard error at the end.
+// Never returns. `subject` is the file or device concerned, when there is one, and `detail` the
+// failure's own account (the line that was wrong, the system's reason): the program says both
+// on standard error and to the system log at the end.
 [[noreturn]] void ErrorTrap(Door& door, int16_t error_number, int16_t location,
-                            std::string_view subject = {});
+                            std::string_view subject = {}, std::string_view detail = {});
 
 // Runs `step` with the failure handler armed: a run-time failure inside it goes to ErrorTrap
 // with `location`.
@@ -26,7 +27,7 @@ void Guarded(Door& door, int16_t location, Step&& step) {
   try {
     step();
   } catch (const platform::DoorFailure& failure) {
-    ErrorTrap(door, failure.ErrorNumber(), location, failure.Subject());
+    ErrorTrap(door, failure.ErrorNumber(), location, failure.Subject(), failure.what());
   }
 }
 
@@ -34,8 +35,10 @@ void Guarded(Door& door, int16_t location, Step&& step) {
 std::string ErrorMessageText(int16_t error_number);
 std::string ErrorLogLine(int16_t error_number, int16_t location, const platform::LocalTime& now);
 // The trap's report for standard error, without the program's name: "error 53 (File not found)
-// at 20: node3/CALLINFO.BBS".
-std::string ErrorReport(int16_t error_number, int16_t location, std::string_view subject);
+// at 20: node3/CALLINFO.BBS", "error 5 (Illegal Function Call) at 20: /bbs/door32.sys: line 1:
+// ...".
+std::string ErrorReport(int16_t error_number, int16_t location, std::string_view subject,
+                        std::string_view detail = {});
 
 // The console's error screen: the text area cleared in grey on black, a beep, "ERROR!" in
 // block letters from row 8, column 20, and the cursor at row 20, column 20 for the message.

@@ -37,4 +37,9 @@ void Delay(Door& door, int16_t count) {
   }
 }
 
+void ConsolePause(Door& door, int16_t count) {
+  SeatConsole(door);
+  if (door.sys.console.Watched()) Delay(door, count);
+}
+
 }  // namespace kestrel

@@ -19,6 +19,10 @@ inline constexpr int kPauseSliceMs = 50;
 // Waits DelayMs(count). While the carrier event is armed a caller who hangs up (or a request to
 // end) ends the call at once, as in the waits for keys: CallEnd, carrier lost.
 void Delay(Door& door, int16_t count);
+// Delay for a message shown on the sysop's console alone: none when nobody sees the console
+// (KESTREL_CONSOLE=none, the door on the caller's own line), where it would only keep a caller
+// waiting before a blank screen.
+void ConsolePause(Door& door, int16_t count);
 // For the loops of fixed pauses: true when, with the carrier event armed, the caller's line is
 // gone or the process was asked to end; the call then ends as carrier lost.
 bool HungUpOrStopped(Door& door);

@@ -1,5 +1,8 @@
 #include "door/start_up.h"
 
+#include <string>
+#include <string_view>
+
 #include "display/console/console.h"
 #include "display/output.h"
 #include "door/call_end.h"
@@ -57,7 +60,7 @@ void ApplyLocalDefaults(Door& door) {
             crlf + "USERS.SYS, PCBOARD.SYS, DOOR.SYS, DOOR32.SYS, CALLINFO.BBS, USERINFO.DAT," +
             crlf + "DORINFOx.DEF, SFDOORS.DAT, CHAIN.TXT, GTUSER.BBS or TRIBBS.SYS" + crlf);
   con.Flush(true);
-  Delay(door, 3);
+  ConsolePause(door, 3);
   throw DoorExit{};
 }
 
@@ -79,11 +82,15 @@ std::string ExpandBoardVariables(Door& door, std::string path) {
   return path;
 }
 
-// The next line of the configuration file; a missing line is a run-time failure.
-std::string ConfigLine(Door& door) {
+// Line `number` of the configuration file, the next one; a missing line is a run-time failure.
+std::string ConfigLine(Door& door, int number, std::string_view holds) {
   std::string line;
   if (!door.frame.ConfigFile->ReadLine(line)) {
-    throw platform::DoorFailure(platform::error::kInputPastEnd, "configuration file too short");
+    throw platform::DoorFailure(platform::error::kInputPastEnd,
+                                "line " + std::to_string(number) + " (" + std::string(holds) +
+                                    ") is missing: the file ends after " +
+                                    std::to_string(number - 1),
+                                door.command_line.config_path);
   }
   return platform::Trim(line);
 }
@@ -93,13 +100,13 @@ void ReadConfiguration(Door& door) {
     CallerRecord& rec = door.caller;
     door.frame.ConfigFile = door.sys.files.OpenText(door.command_line.config_path);
     // Read even when DROPFILE= overrides it: the lines after it keep their places.
-    const std::string configured = ConfigLine(door);
+    const std::string configured = ConfigLine(door, 1, "the drop file's path");
     const std::string& given = door.command_line.drop_file;
     // As configured: the exact path is looked up first, letter case ignored only without it.
     rec.DropFilePath = given.empty() ? ExpandBoardVariables(door, configured) : given;
-    rec.BoardName = ConfigLine(door);
-    door.frame.SysopFirstName = ConfigLine(door);
-    door.frame.SysopLastName = ConfigLine(door);
+    rec.BoardName = ConfigLine(door, 2, "the board's name");
+    door.frame.SysopFirstName = ConfigLine(door, 3, "the sysop's first name");
+    door.frame.SysopLastName = ConfigLine(door, 4, "the sysop's last name");
     rec.SysopName = door.frame.SysopFirstName + " " + door.frame.SysopLastName;
   });
 }

@@ -2,6 +2,7 @@
 
 #include <type_traits>
 
+#include "platform/errors.h"
 #include "platform/text.h"
 
 namespace kestrel {
@@ -35,6 +36,31 @@ std::string WriteField(const CallerRecord& rec, const RecordField& field, bool w
       return with_sign ? WithSign(value) : std::to_string(value);
     }
   });
+}
+
+void ReadRule(CallerRecord& rec, const LineRule& rule, const std::string& line) {
+  switch (rule.how) {
+    case Line::kField:
+    case Line::kSigned:
+      ReadField(rec, rule.field, line);
+      break;
+    case Line::kFieldKept:
+      ReadField(rec, rule.field, line);
+      rec.Retained.SetText(rule.line, line);
+      break;
+    case Line::kKeptText:
+      rec.Retained.SetText(rule.line, line);
+      break;
+    case Line::kKeptInt16:
+      rec.Retained.SetInt16(rule.line, Int16Of(line));
+      break;
+    case Line::kKeptInt32:
+      rec.Retained.SetInt32(rule.line, Int32Of(line));
+      break;
+    case Line::kWritten:
+    case Line::kCode:
+      break;
+  }
 }
 
 }  // namespace
@@ -75,28 +101,13 @@ void SetLogonTime(CallerRecord& rec, std::string hh_mm) {
 
 void ReadLines(CallerRecord& rec, const DropFileLines& lines, std::span<const LineRule> rules) {
   for (const LineRule& rule : rules) {
-    const std::string& line = lines[rule.line];
-    switch (rule.how) {
-      case Line::kField:
-      case Line::kSigned:
-        ReadField(rec, rule.field, line);
-        break;
-      case Line::kFieldKept:
-        ReadField(rec, rule.field, line);
-        rec.Retained.SetText(rule.line, line);
-        break;
-      case Line::kKeptText:
-        rec.Retained.SetText(rule.line, line);
-        break;
-      case Line::kKeptInt16:
-        rec.Retained.SetInt16(rule.line, Int16Of(line));
-        break;
-      case Line::kKeptInt32:
-        rec.Retained.SetInt32(rule.line, Int32Of(line));
-        break;
-      case Line::kWritten:
-      case Line::kCode:
-        break;
+    try {
+      ReadRule(rec, rule, lines[rule.line]);
+    } catch (const platform::DoorFailure& failure) {
+      // The sysop mends a drop file by its line numbers.
+      throw platform::DoorFailure(failure.ErrorNumber(),
+                                  "line " + std::to_string(rule.line) + ": " + failure.what(),
+                                  failure.Subject());
     }
   }
 }

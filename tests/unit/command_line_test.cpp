@@ -65,5 +65,14 @@ TEST(CommandLineTest, DropFileKeepsItsPathAndHidesItFromTheSwitches) {
   EXPECT_EQ(ParseCommandLine({"DROPFILE=x/DOOR.SYS", "door.cfg"}).config_path, "door.cfg");
 }
 
+TEST(CommandLineTest, WordsNoSwitchTakesAreKeptAsTypedAndNothingElseIs) {
+  const CommandLine line =
+      ParseCommandLine({"/srv/odd/door.cfg", "FD", "UFT8", "telnet", "/5", "NOLOCAL",
+                        "DROPFILE=/x/door.sys", "Nopaused", "%IRQ%"});
+  EXPECT_EQ(line.unknown, (std::vector<std::string>{"UFT8", "Nopaused"}));
+  EXPECT_TRUE(ParseCommandLine({"door.cfg"}).unknown.empty()) << "the path is no switch";
+  EXPECT_TRUE(ParseCommandLine({"LOCAL", "NOPAUSE"}).unknown.empty());
+}
+
 }  // namespace
 }  // namespace kestrel

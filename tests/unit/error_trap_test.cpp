@@ -40,18 +40,20 @@ TEST(ErrorTrapTest, MessagesForKnownAndUnknownNumbers) {
   for (auto [number, text] : cases) EXPECT_EQ(ErrorMessageText(number), text) << number;
 }
 
-// What the program says on standard error at the end: number, message, location, the file.
+// What the program says on standard error at the end: number, message, location, the file and
+// the failure's own words, the file named once.
 TEST(ErrorTrapTest, ReportNamesTheFailureAndTheFileConcerned) {
   TempDir dir;
   dir.Write("here.txt", "");
   const std::pair<std::function<void(TestDoor&)>, std::string> cases[] = {
       {[](TestDoor& t) { t.door->sys.files.OpenText("node3/CALLINFO.BBS"); },
-       "error 76 (Path not found) at 20: node3/CALLINFO.BBS"},
+       "error 76 (Path not found) at 20: open node3/CALLINFO.BBS: path not found"},
       {[](TestDoor& t) { t.door->sys.files.OpenText("CALLINFO.BBS"); },
-       "error 53 (File not found) at 20: CALLINFO.BBS"},
+       "error 53 (File not found) at 20: open CALLINFO.BBS: No such file or directory"},
       {[](TestDoor& t) { t.door->sys.files.OpenBinary("here.txt", false)->ReadExactlyAt(0, 1); },
-       "error 62 (Input Past End) at 20: here.txt"},
-      {[](TestDoor&) { platform::ToInt16(40000); }, "error 6 (Overflow) at 20"},
+       "error 62 (Input Past End) at 20: read here.txt: input past end"},
+      {[](TestDoor&) { platform::ToInt16(40000); },
+       "error 6 (Overflow) at 20: number too large for its field"},
   };
   for (const auto& [failing, report] : cases) {
     TestDoor t;
@@ -59,6 +61,11 @@ TEST(ErrorTrapTest, ReportNamesTheFailureAndTheFileConcerned) {
     EXPECT_EQ(t.door->exit_report, report);
   }
   EXPECT_EQ(ErrorReport(-3, 0, ""), "error -3 (Undefined error) at 0");
+  EXPECT_EQ(ErrorReport(5, 20, "/bbs/door32.sys", "line 1: comm type 7 names no line"),
+            "error 5 (Illegal Function Call) at 20: /bbs/door32.sys: line 1: comm type 7 names no "
+            "line");
+  EXPECT_EQ(ErrorReport(52, 140, "descriptor 9 not open", "not open"),
+            "error 52 (Bad File Number) at 140: descriptor 9 not open");
 }
 
 TEST(ErrorTrapTest, ForcesLocalModeOnlyForTheStartUpLocations) {

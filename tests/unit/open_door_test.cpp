@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "door/door.h"
+#include "door/pauses.h"
 #include "door/start_up.h"
 #include "platform/errors.h"
 #include "serial/port.h"
@@ -169,22 +170,42 @@ TEST(OpenDoorTest, UnknownDropFileNameShowsTheConfigurationError) {
 }
 
 TEST(OpenDoorTest, ShortOrMissingConfigurationFileEndsInTheErrorTrapAtLocationTen) {
+  const std::string log = "Porter: ERROR #  62  in Line 10  ON ";
+  // The report names the file and the line that is missing.
   const std::pair<std::string, std::string> cases[] = {
-      {"", "Porter: ERROR #  62  in Line 10  ON "},
-      {"/x/DOOR.SYS\r\n", "Porter: ERROR #  62  in Line 10  ON "},
-      {"/x/DOOR.SYS\r\nB\r\nS\r\n", "Porter: ERROR #  62  in Line 10  ON "},
+      {"", "line 1 (the drop file's path) is missing: the file ends after 0"},
+      {"/x/DOOR.SYS\r\n", "line 2 (the board's name) is missing: the file ends after 1"},
+      {"/x/DOOR.SYS\r\nB\r\nS\r\n",
+       "line 4 (the sysop's last name) is missing: the file ends after 3"},
   };
-  for (const auto& [config, log] : cases) {
+  for (const auto& [config, said] : cases) {
     ConfiguredStart s(config);
     EXPECT_FALSE(s.returned);
     EXPECT_EQ(s.Log().substr(0, log.size()), log) << config;
     EXPECT_EQ(s.t.door->caller.LocalMode, true);
+    EXPECT_EQ(s.t.door->exit_report, "error 62 (Input Past End) at 10: door.cfg: " + said);
   }
   TempDir dir;
   TestDoor missing({"nowhere.cfg"});
   EXPECT_THROW(OpenDoor(*missing.door), DoorExit);
   EXPECT_EQ(dir.Read("PORTER.ERR").substr(0, 36), "Porter: ERROR #  53  in Line 10  ON ");
-  EXPECT_EQ(missing.door->exit_report, "error 53 (File not found) at 10: nowhere.cfg");
+  EXPECT_EQ(missing.door->exit_report,
+            "error 53 (File not found) at 10: open nowhere.cfg: No such file or directory");
+}
+
+// The console's error screens pause for the sysop who reads them, and for nobody else: a
+// caller would only wait before a blank screen.
+TEST(OpenDoorTest, AMissingDropFilePausesOnlyForAConsoleSomeoneSees) {
+  for (const bool watched : {true, false}) {
+    TempDir dir;
+    dir.Write("door.cfg", "nowhere/DOOR.SYS\r\nB\r\nJane\r\nDoe\r\n");
+    TestDoor t({"door.cfg"}, watched);
+    EXPECT_THROW(OpenDoor(*t.door), DoorExit);
+    EXPECT_EQ(t.clock.slept_ms(), watched ? DelayMs(4) + DelayMs(2) : 0) << watched;
+    EXPECT_EQ(t.door->exit_report,
+              "error 53 (File not found) at 30: nowhere/DOOR.SYS: no such file");
+    EXPECT_EQ(dir.Read("PORTER.ERR").rfind("Porter: ERROR #  53  in Line 30  ON ", 0), 0u);
+  }
 }
 
 TEST(OpenDoorTest, NoConfigurationPathShowsTheBanner) {
@@ -228,6 +249,21 @@ struct Door32Start {
   TestDoor t;
   bool ended = false;
 };
+
+// A drop file the sysop has to mend is named with the line that is wrong.
+TEST(OpenDoorTest, AWrongDoor32LineIsNamedByFileAndLine) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"7",
+       "error 5 (Illegal Function Call) at 140: DOOR32.SYS: line 1: comm type 7 names no line "
+       "(0 local, 1 serial, 2 telnet)"},
+      {"99999", "error 6 (Overflow) at 140: DOOR32.SYS: line 1: number too large for its field"},
+  };
+  for (const auto& [type, report] : cases) {
+    Door32Start s({"door.cfg"}, type, "5");
+    EXPECT_TRUE(s.ended);
+    EXPECT_EQ(s.t.door->exit_report, report);
+  }
+}
 
 TEST(OpenDoorTest, TheCallersLineFromTheCommandLineAndDoor32Sys) {
   using serial::Connection;

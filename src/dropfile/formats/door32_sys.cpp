@@ -43,9 +43,10 @@ CallerRecord ReadDoor32Sys(const FormatInput& in, CallerRecord rec) {
     if (rec.CommType == 0) {
       rec.BaudRate = "LOCAL";
     } else if (rec.CommType != 1 && rec.CommType != 2) {
-      throw platform::DoorFailure(platform::error::kIllegalFunctionCall,
-                                  "DOOR32.SYS line 1: comm type " + lines[1] + " names no line",
-                                  std::string(in.path));
+      throw platform::DoorFailure(
+          platform::error::kIllegalFunctionCall,
+          "line 1: comm type " + lines[1] + " names no line (0 local, 1 serial, 2 telnet)",
+          std::string(in.path));
     }
   }
   // The line is the descriptor or the board's connection; the port's number only has to be

@@ -47,7 +47,7 @@ std::array<size_t, kBlanks + 1> BlankPositions(const std::string& line) {
 // The text from position `from` up to `to`, stripped.
 std::string Between(const std::string& line, size_t from, size_t to) {
   if (from < 1 || to < from) {
-    throw DoorFailure(platform::error::kIllegalFunctionCall, "GTUSER.BBS: too few fields");
+    throw DoorFailure(platform::error::kIllegalFunctionCall, "line 1: too few fields");
   }
   return platform::Trim(std::string_view(line).substr(from - 1, to - from));
 }
@@ -66,7 +66,7 @@ void TakeSpeed(CallerRecord& rec, const std::string& speed) {
 
 CallerRecord ReadGtuserBbs(const FormatInput& in, CallerRecord rec) {
   if (in.lines.count() == 0) {
-    throw DoorFailure(platform::error::kInputPastEnd, "GTUSER.BBS: no line");
+    throw DoorFailure(platform::error::kInputPastEnd, "line 1 is missing: the file is empty");
   }
   const std::string& line = in.lines[1];
   rec.SecurityLevel = SecurityOf(line);
