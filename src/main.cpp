@@ -1,13 +1,16 @@
 // The program: the real platform services, one door, and the one way out (exit code 0).
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <new>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "digest/dry_run.h"
 #include "digest/main_sequence.h"
 #include "display/console/console.h"
 #include "display/console/cp437.h"
@@ -19,6 +22,7 @@
 #include "platform/files.h"
 #include "platform/process.h"
 #include "platform/signals.h"
+#include "platform/system_log.h"
 #include "serial/system_port.h"
 
 namespace {
@@ -32,7 +36,8 @@ constexpr const char* kUsage =
     "usage: kestrel-almanac CONFIG-FILE [FD [TELNET]] [NOTELNET] [UTF8 | CP437] [DROPFILE=PATH]\n"
     "                       [LOCAL] [NOPAUSE] [/IRQ]\n"
     "       kestrel-almanac LOCAL\n"
-    "       kestrel-almanac --help | --version\n"
+    "       kestrel-almanac --check CONFIG-FILE [SWITCH...]\n"
+    "       kestrel-almanac --help | -h | --version | -V | -v\n"
     "\n"
     "A bulletin board door: the board starts it for one caller after writing a drop file;\n"
     "it shows the caller the day's almanac and writes the drop file back.\n"
@@ -53,8 +58,14 @@ constexpr const char* kUsage =
     "  NOPAUSE      the digest in one stream: no pages at the caller's height, and no\n"
     "               \"Press (ENTER) to Continue\" after it\n"
     "  /IRQ         accepted for old batch files and unused (also %IRQ% with $IRQ)\n"
-    "  --help       this text\n"
-    "  --version    the program's name and version\n"
+    "  --check      a dry run: reads the configuration and the drop file as a call\n"
+    "               would, writes nothing, opens no line, says what it found; exit 0\n"
+    "               when a call would start, 1 when not\n"
+    "  --help, -h   this text\n"
+    "  --version, -V, -v  the program's name and version\n"
+    "(these only as the first word: a configuration file named -h is ./-h)\n"
+    "\n"
+    "A word no switch takes is named on standard error and ignored.\n"
     "\n"
     "Drop files: PCBOARD.SYS, USERS.SYS, DOOR.SYS, DOOR32.SYS, CALLINFO.BBS, CHAIN.TXT,\n"
     "DORINFOx.DEF, SFDOORS.DAT, USERINFO.DAT, GTUSER.BBS, TRIBBS.SYS (chosen by the end of\n"
@@ -68,25 +79,33 @@ constexpr const char* kUsage =
     "  KESTREL_COM<N>      the device of port N without FD (default /dev/ttyS<N-1>)\n"
     "  PCBDAT              the path of PCBOARD.DAT\n"
     "  KESTREL_SCREEN_DUMP a file that receives the console's last screen at the end\n"
+    "  KESTREL_SYSLOG      \"off\": nothing to the system log; else the datagram socket\n"
+    "                      the log lines go to (default /dev/log)\n"
     "\n"
     "The digest's data files (HISTORY.DAT, BIRTHDAY.DAT, REMIND.DAT, REMINDME.DAT, QUOTE.DAT,\n"
     "pictures, BUL* bulletins) are read from the current directory; failures are logged to\n"
-    "PORTER.ERR there and named on standard error. A door run always exits with status 0.\n"
+    "PORTER.ERR there and named on standard error; each failure and each call's end also go\n"
+    "to the system log (the journal under systemd). A door run always exits with status 0.\n"
+    "The door has no encryption, no login and no rate limit of its own: it trusts the board,\n"
+    "the drop file and the configuration, and needs a data directory others cannot write.\n"
     "See kestrel-almanac(1).\n";
 
-// --help and --version, answered before anything else is touched; an unknown option of that
-// form is a usage error. nullopt when the command line is a door's.
+// --help and --version (-h, -V, -v), answered before anything else is touched; an unknown
+// option of the "--" form is a usage error. nullopt when the command line is a door's (or
+// --check's).
 std::optional<int> AnswerOption(const std::vector<std::string>& args) {
-  if (args.empty() || args[0].rfind("--", 0) != 0) return std::nullopt;
+  if (args.empty()) return std::nullopt;
   const std::string& option = args[0];
-  if (option == "--help") {
+  if (option == "--help" || option == "-h") {
     std::fputs(kUsage, stdout);
-  } else if (option == "--version") {
+  } else if (option == "--version" || option == "-V" || option == "-v") {
     std::printf("%s %s\n", kProgram, KESTREL_VERSION);
-  } else {
+  } else if (option.rfind("--", 0) == 0 && option != "--check") {
     std::fprintf(stderr, "%s: unknown option %s (see %s --help)\n", kProgram, option.c_str(),
                  kProgram);
     return 2;
+  } else {
+    return std::nullopt;
   }
   return std::fflush(stdout) == 0 ? 0 : 1;
 }
@@ -131,9 +150,34 @@ struct Said {
   bool to_caller = false;  // standard error reaches the caller's line: nothing is said there
 };
 
+// The call's line in the system log: the node, the caller, the minutes in the door and how it
+// ended, "node 3: Jane Doe, 12 minutes, ended: time up".
+std::string CallEndLine(Door& door, const std::string& address) {
+  using namespace kestrel;
+  const CallerRecord& rec = door.caller;
+  std::string line = rec.NodeNumber > 0 ? "node " + std::to_string(rec.NodeNumber) : "no node";
+  if (!address.empty()) line += ", call from " + address;
+  line += ": ";
+  if (rec.UserName.empty()) {
+    line += "no caller read";
+  } else {
+    for (char c : rec.UserName) line += console::cp437::ToUtf8(static_cast<uint8_t>(c));
+  }
+  int32_t seconds = platform::SecondsOfDay(door.sys.clock.Now()) - door.frame.StartSecond;
+  if (seconds < 0) seconds += 24 * 60 * 60;
+  line += ", " + std::to_string(seconds / 60) + (seconds / 60 == 1 ? " minute" : " minutes");
+  line += ", ended: ";
+  if (!door.exit_report.empty()) {
+    line += door.exit_report;
+  } else {
+    line += door.ending ? EndingText(*door.ending) : EndingText(Ending::kSkipped);
+  }
+  return line;
+}
+
 // One call from start to end. The console is gone, and the terminal given back, when this
 // returns.
-Said RunDoor(const kestrel::CommandLine& line) {
+Said RunDoor(const kestrel::CommandLine& line, const std::string& unknown) {
   using namespace kestrel;
 
   platform::SystemClock clock;
@@ -169,11 +213,60 @@ Said RunDoor(const kestrel::CommandLine& line) {
   if (const char* dump = std::getenv("KESTREL_SCREEN_DUMP")) DumpScreen(console, dump);
   said.to_caller = said.to_caller || CallersLineReaches(door, STDERR_FILENO);
   said.report = door.exit_report;
+  const std::string address = line.telnet_server ? CallersAddress(env) : std::string();
   if (line.telnet_server && !said.report.empty()) {
-    said.report.insert(0, "node " + std::to_string(door.caller.NodeNumber) + ", call from " +
-                              CallersAddress(env) + ": ");
+    said.report.insert(
+        0, "node " + std::to_string(door.caller.NodeNumber) + ", call from " + address + ": ");
+  }
+  // Said to the log whatever standard error is: on a board's pseudo-terminal it is the
+  // caller's, and the log is all the sysop has.
+  const platform::SystemLog log(env);
+  const platform::LocalTime now = clock.Now();
+  for (const std::string* text : {&std::as_const(said.warning), &unknown}) {
+    if (!text->empty()) log.Say(platform::LogLevel::kWarning, now, *text);
+  }
+  const bool failed = !door.exit_report.empty() && door.ending != Ending::kSilentLine;
+  log.Say(failed ? platform::LogLevel::kError : platform::LogLevel::kInfo, now,
+          CallEndLine(door, address));
+  return said;
+}
+
+// kestrel-almanac --check CONFIG [SWITCH...]: the exit status.
+int RunCheck(kestrel::CommandLine line) {
+  using namespace kestrel;
+  platform::SystemClock clock;
+  platform::SystemEnvironment env;
+  platform::SystemFiles files;
+  platform::SystemStopSignal stop;
+  platform::SystemProcesses processes(env);
+  // No console: nothing is drawn and no error screen waits for a reader.
+  console::Console console([](const console::Console::CallersLine&) { return nullptr; });
+  serial::SystemPort port(env, stop);
+  line.dry_run = true;
+  Door door(Services{clock, env, files, console, port, stop, processes}, std::move(line));
+  const DryRunResult result = DryRun(door);
+  std::fputs(result.text.c_str(), stdout);
+  if (std::fflush(stdout) != 0) return 1;
+  return result.call_would_start ? 0 : 1;
+}
+
+// "unknown switch UFT8, ignored", one line for each such word; empty when there is none.
+std::string UnknownSwitches(const kestrel::CommandLine& line) {
+  std::string said;
+  for (const std::string& word : line.unknown) {
+    if (!said.empty()) said += '\n';
+    said += "unknown switch " + word + ", ignored";
   }
   return said;
+}
+
+void SayToSysop(const std::string& text) {
+  size_t at = 0;
+  while (at < text.size()) {
+    const size_t end = std::min(text.find('\n', at), text.size());
+    std::fprintf(stderr, "%s: %.*s\n", kProgram, static_cast<int>(end - at), text.data() + at);
+    at = end + 1;
+  }
 }
 
 }  // namespace
@@ -181,13 +274,19 @@ Said RunDoor(const kestrel::CommandLine& line) {
 int main(int argc, char** argv) {
   const std::vector<std::string> args(argv + 1, argv + argc);
   if (std::optional<int> status = AnswerOption(args)) return *status;
+  if (args[0] == "--check") {
+    const kestrel::CommandLine line =
+        kestrel::ParseCommandLine(std::vector<std::string>(args.begin() + 1, args.end()));
+    SayToSysop(UnknownSwitches(line));
+    return RunCheck(line);
+  }
   kestrel::platform::InstallSignalHandlers();
-  const Said said = RunDoor(kestrel::ParseCommandLine(args));
+  const kestrel::CommandLine line = kestrel::ParseCommandLine(args);
+  const std::string unknown = UnknownSwitches(line);
+  const Said said = RunDoor(line, unknown);
   // Standard error may be the caller's own connection: nothing said there is for them.
   if (!said.to_caller) {
-    for (const std::string* text : {&said.warning, &said.report}) {
-      if (!text->empty()) std::fprintf(stderr, "%s: %s\n", kProgram, text->c_str());
-    }
+    for (const std::string* text : {&unknown, &said.warning, &said.report}) SayToSysop(*text);
   }
   return 0;
 }

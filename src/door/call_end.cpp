@@ -6,6 +6,26 @@
 
 namespace kestrel {
 
+const char* EndingText(Ending ending) {
+  switch (ending) {
+    case Ending::kSaid:
+      return "the digest ran to its end";
+    case Ending::kSkipped:
+      return "ended at start-up";
+    case Ending::kCarrierLost:
+      return "the caller hung up or the door was asked to end";
+    case Ending::kTimeUp:
+      return "time up";
+    case Ending::kInactivity:
+      return "no key in the keyboard time-out";
+    case Ending::kSysopDrop:
+      return "the sysop dropped the caller";
+    case Ending::kSilentLine:
+      return "nothing came from the caller";
+  }
+  return "ended";
+}
+
 void ServiceCarrierEvent(Door& door) {
   if (door.frame.EndUnderWay) return;
   if (door.sys.stop.Requested() ||

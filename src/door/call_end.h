@@ -24,6 +24,9 @@ struct CallEnd {
   Ending ending;
 };
 
+// How the call ended, for the system log: "the digest ran to its end", "the caller hung up", ...
+const char* EndingText(Ending ending);
+
 // Whether the orderly end sends the farewell: not when the caller has gone or was never greeted.
 constexpr bool SaysGoodbye(Ending ending) {
   return ending != Ending::kSkipped && ending != Ending::kCarrierLost &&

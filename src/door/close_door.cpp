@@ -98,6 +98,7 @@ void CloseDoor(Door& door, Ending ending) {
   }
   // From here on nothing ends the call a second time.
   door.frame.EndUnderWay = true;
+  door.ending = ending;
   door.frame.CarrierEventArmed = false;
   if (ending == Ending::kCarrierLost) ShowCarrierLost(door);
   door.frame.ConfigFile.reset();

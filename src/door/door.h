@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -96,6 +97,9 @@ class Door final : private OutputHooks {
   // Why the door ended, when it ended on an error: the program says it on standard error once
   // the terminal is given back. Empty after a normal end.
   std::string exit_report;
+  // How the call ended once the orderly end ran; empty when start-up or the error trap ended
+  // the program instead.
+  std::optional<Ending> ending;
 
  private:
   void StepBoundary() override;

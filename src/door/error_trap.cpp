@@ -117,7 +117,11 @@ void ErrorTrap(Door& door, int16_t error_number, int16_t location, std::string_v
   ConsolePause(door, 2);
 
   try {
-    door.sys.files.Append("PORTER.ERR", ErrorLogLine(error_number, location, door.sys.clock.Now()));
+    // A dry run writes nothing: its reader has the report.
+    if (!door.command_line.dry_run) {
+      door.sys.files.Append("PORTER.ERR",
+                            ErrorLogLine(error_number, location, door.sys.clock.Now()));
+    }
   } catch (const platform::DoorFailure& failure) {
     // The error is still told: on the console and in the line for standard error.
     con.SetColor(15, 0);

@@ -182,6 +182,7 @@ void OpenDoor(Door& door) {
       SeatConsole(door);
       return;
     }
+    if (door.command_line.dry_run) return;  // no caller to open a line to
 
     OpenCallerPort(door);
     SeatConsole(door);

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 
 #include "platform/errors.h"
 #include "platform/file_handles.h"
@@ -147,6 +148,11 @@ std::vector<DirectoryEntry> SystemFiles::List(std::string_view directory) const 
   ::closedir(d);
   if (err != 0) ThrowErrno(err, what, subject);
   return entries;
+}
+
+std::string WriteRefusal(const std::string& path) {
+  if (::access(path.c_str(), W_OK) == 0) return {};
+  return std::strerror(errno);
 }
 
 }  // namespace kestrel::platform

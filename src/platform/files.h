@@ -110,6 +110,10 @@ class Files {
   virtual std::vector<DirectoryEntry> List(std::string_view directory) const = 0;
 };
 
+// Why this user may not write at `path` (a file, or a directory to make files in), in the
+// system's words; empty when it may. Only the dry run asks: a call finds out by writing.
+std::string WriteRefusal(const std::string& path);
+
 class SystemFiles final : public Files {
  public:
   std::optional<std::string> Resolve(std::string_view path) const override;

@@ -55,7 +55,10 @@ class Line {
 // Port 0: nothing opened, sends dropped, carrier present, no input.
 std::unique_ptr<Line> OpenNullLine();
 
-// Port `port`'s device: KESTREL_COM<port> when set, else /dev/ttyS<port-1>, in raw mode.
+// The device of port `port`: KESTREL_COM<port> when set, else /dev/ttyS<port-1>.
+std::string DeviceName(int port, const platform::Environment& env);
+
+// Port `port`'s device (DeviceName), in raw mode.
 // Throws DoorFailure when it cannot be opened or set raw.
 std::unique_ptr<Line> OpenDeviceLine(int port, const platform::Environment& env);
 

@@ -52,13 +52,13 @@ class TtyLine final : public Line {
   bool modem_lines_ = false;
 };
 
+}  // namespace
+
 std::string DeviceName(int port, const platform::Environment& env) {
   const std::optional<std::string> named = env.Get("KESTREL_COM" + std::to_string(port));
   if (named && !named->empty()) return *named;
   return "/dev/ttyS" + std::to_string(port - 1);
 }
-
-}  // namespace
 
 std::unique_ptr<Line> OpenDeviceLine(int port, const platform::Environment& env) {
   const std::string name = DeviceName(port, env);

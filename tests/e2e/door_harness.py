@@ -123,6 +123,7 @@ def fake_clock(setting):
 def start_door(door, args, cwd, env=None, stdin=None, stdout=None):
     full_env = dict(os.environ)
     full_env.setdefault("KESTREL_CONSOLE", "none")
+    full_env.setdefault("KESTREL_SYSLOG", "off")  # the tests' calls are nobody's to log
     full_env.update(env or {})
     return subprocess.Popen([door] + args, cwd=cwd, env=full_env, stdin=stdin,
                             stdout=stdout, stderr=subprocess.PIPE)
