@@ -185,7 +185,8 @@ void CheckDropFile(Door& door, const std::string& path, int16_t location) {
   // A regular file that is there but does not open (no descriptor left, no access) is told as
   // what opening it says; anything else is the board's file not being there, as always.
   int16_t error_number = platform::error::kFileNotFound;
-  std::string detail = door.sys.files.Resolve(path) ? "not a regular file" : "no such file";
+  // "File not found" says it all of a name that is not there.
+  std::string detail = door.sys.files.Resolve(path) ? "not a regular file" : "";
   // Only a regular file is opened: a FIFO at the name would hang the door.
   if (door.sys.files.IsRegularFile(path)) {
     try {

@@ -117,8 +117,8 @@ class Check(unittest.TestCase):
         os.remove(os.path.join(self.work, "node1", "DOOR.SYS"))
         missing = self.check(self.config)
         self.assertEqual(missing.returncode, 1)
-        self.assertIn("not started: error 53 (File not found) at 30: %s/node1/DOOR.SYS: no such "
-                      "file" % self.work, missing.stdout)
+        self.assertIn("not started: error 53 (File not found) at 30: %s/node1/DOOR.SYS\n"
+                      % self.work, missing.stdout)
         self.assertTrue(missing.stdout.endswith("a call would not start\n"))
 
         door32 = write_text_node(self.work, "DOOR32.SYS", {"DOOR32.SYS": door32_lines("7")})
@@ -169,8 +169,8 @@ class SystemLog(unittest.TestCase):
             lines = sink.lines()
             self.assertEqual(len(lines), 1, lines)
             self.assertRegex(lines[0], r"^<27>\w\w\w [ \d]\d \d\d:\d\d:\d\d kestrel-almanac\[\d+\]: ")
-            self.assertIn("error 53 (File not found) at 30: %s/node1/DOOR.SYS: no such file"
-                          % work, lines[0])
+            self.assertTrue(lines[0].endswith(
+                "error 53 (File not found) at 30: %s/node1/DOOR.SYS" % work), lines[0])
             self.assertNotIn(b"kestrel-almanac", bytes(caller.received))
 
     def test_each_calls_end_is_logged_and_off_turns_it_off(self):

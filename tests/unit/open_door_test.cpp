@@ -202,8 +202,7 @@ TEST(OpenDoorTest, AMissingDropFilePausesOnlyForAConsoleSomeoneSees) {
     TestDoor t({"door.cfg"}, watched);
     EXPECT_THROW(OpenDoor(*t.door), DoorExit);
     EXPECT_EQ(t.clock.slept_ms(), watched ? DelayMs(4) + DelayMs(2) : 0) << watched;
-    EXPECT_EQ(t.door->exit_report,
-              "error 53 (File not found) at 30: nowhere/DOOR.SYS: no such file");
+    EXPECT_EQ(t.door->exit_report, "error 53 (File not found) at 30: nowhere/DOOR.SYS");
     EXPECT_EQ(dir.Read("PORTER.ERR").rfind("Porter: ERROR #  53  in Line 30  ON ", 0), 0u);
   }
 }
