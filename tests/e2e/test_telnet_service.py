@@ -136,10 +136,9 @@ class Options(Service):
         ]
         for word, env, status, out, err in cases:
             with self.subTest(word=word, env=env):
-                run = subprocess.run([WRAPPER, word], env=dict(self.env, KESTREL_NODES=self.nodes,
-                                                               **env),
-                                     stdin=subprocess.DEVNULL, capture_output=True, text=True,
-                                     timeout=30)
+                run_env = dict(self.env, KESTREL_NODES=self.nodes, **env)
+                run = subprocess.run([WRAPPER, word], env=run_env, stdin=subprocess.DEVNULL,
+                                     capture_output=True, text=True, timeout=30)
                 self.assertEqual(run.returncode, status, run)
                 if isinstance(out, str):
                     self.assertEqual(run.stdout, out)
@@ -149,6 +148,12 @@ class Options(Service):
                     self.assertIn(text, run.stderr)
                 if not err:
                     self.assertEqual(run.stderr, "")
+                # A terminal is standard output and error at once: the error still shows.
+                together = subprocess.run([WRAPPER, word], env=run_env, stdin=subprocess.DEVNULL,
+                                          stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                                          text=True, timeout=30)
+                for text in err:
+                    self.assertIn(text, together.stdout)
                 self.assertFalse(os.path.lexists(self.nodes))
 
 
