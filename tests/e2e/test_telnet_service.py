@@ -1,7 +1,7 @@
-"""The telnet service's wrapper on a shared host and on the internet: what it makes is its own
-user's alone, a nodes directory or a node that others could write to is refused, a link at a
-node's names is never followed, and each call is logged with the caller's address, never to the
-caller."""
+"""The telnet service's wrapper on a shared host and on the internet: its options answered before
+anything is made, what it makes is its own user's alone, a nodes directory or a node that others
+could write to is refused, a link at a node's names is never followed, and each call is logged
+with the caller's address, never to the caller."""
 import collections
 import contextlib
 import fcntl
@@ -115,6 +115,46 @@ class Service(unittest.TestCase):
     def assert_called_on(self, call, node, peer="unknown"):
         self.assertIn(OFFER, call.received, call)
         self.assertIn("kestrel-telnet-node: node %d: call from %s\n" % (node, peer), call.log)
+
+
+class Options(Service):
+    def test_help_and_version_answer_before_anything_is_made(self):
+        door_version = subprocess.run([DOOR, "--version"], capture_output=True, text=True,
+                                      check=True).stdout.split()[1]
+        missing = os.path.join(self.work, "no-door")
+        help_words = ["usage: kestrel-telnet-node CONFIG", "KESTREL_NODES", "KESTREL_DATA",
+                      "kestrel-telnet-node(1)"]
+        # word, environment, status, standard output (whole, or texts in it), standard error
+        cases = [
+            ("--help", {}, 0, help_words, []),
+            ("-h", {}, 0, help_words, []),
+            ("--version", {}, 0, "kestrel-telnet-node %s\n" % door_version, []),
+            ("--version", {"KESTREL_ALMANAC": missing}, 1, "",
+             ["version unknown: %s not found" % missing]),
+            ("-x", {}, 2, "", ["unknown option -x", "--help"]),
+            ("--xyz", {}, 2, "", ["unknown option --xyz", "--help"]),
+        ]
+        for word, env, status, out, err in cases:
+            with self.subTest(word=word, env=env):
+                run_env = dict(self.env, KESTREL_NODES=self.nodes, **env)
+                run = subprocess.run([WRAPPER, word], env=run_env, stdin=subprocess.DEVNULL,
+                                     capture_output=True, text=True, timeout=30)
+                self.assertEqual(run.returncode, status, run)
+                if isinstance(out, str):
+                    self.assertEqual(run.stdout, out)
+                for text in out if isinstance(out, list) else []:
+                    self.assertIn(text, run.stdout)
+                for text in err:
+                    self.assertIn(text, run.stderr)
+                if not err:
+                    self.assertEqual(run.stderr, "")
+                # A terminal is standard output and error at once: the error still shows.
+                together = subprocess.run([WRAPPER, word], env=run_env, stdin=subprocess.DEVNULL,
+                                          stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                                          text=True, timeout=30)
+                for text in err:
+                    self.assertIn(text, together.stdout)
+                self.assertFalse(os.path.lexists(self.nodes))
 
 
 class WhatItMakes(Service):
