@@ -1,13 +1,11 @@
 // The program: the real platform services, one door, and the one way out (exit code 0).
 #include <unistd.h>
 
-#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <new>
 #include <optional>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "digest/dry_run.h"
@@ -150,6 +148,14 @@ struct Said {
   bool to_caller = false;  // standard error reaches the caller's line: nothing is said there
 };
 
+// "unknown switch UFT8, ignored", for each word no switch takes.
+std::vector<std::string> UnknownSwitches(const kestrel::CommandLine& line) {
+  std::vector<std::string> said;
+  for (const std::string& word : line.unknown)
+    said.push_back("unknown switch " + word + ", ignored");
+  return said;
+}
+
 // The call's line in the system log: the node, the caller, the minutes in the door and how it
 // ended, "node 3: Jane Doe, 12 minutes, ended: time up".
 std::string CallEndLine(Door& door, const std::string& address) {
@@ -177,7 +183,7 @@ std::string CallEndLine(Door& door, const std::string& address) {
 
 // One call from start to end. The console is gone, and the terminal given back, when this
 // returns.
-Said RunDoor(const kestrel::CommandLine& line, const std::string& unknown) {
+Said RunDoor(const kestrel::CommandLine& line) {
   using namespace kestrel;
 
   platform::SystemClock clock;
@@ -222,9 +228,9 @@ Said RunDoor(const kestrel::CommandLine& line, const std::string& unknown) {
   // caller's, and the log is all the sysop has.
   const platform::SystemLog log(env);
   const platform::LocalTime now = clock.Now();
-  for (const std::string* text : {&std::as_const(said.warning), &unknown}) {
-    if (!text->empty()) log.Say(platform::LogLevel::kWarning, now, *text);
-  }
+  std::vector<std::string> warnings = UnknownSwitches(line);
+  if (!said.warning.empty()) warnings.push_back(said.warning);
+  for (const std::string& text : warnings) log.Say(platform::LogLevel::kWarning, now, text);
   const bool failed = !door.exit_report.empty() && door.ending != Ending::kSilentLine;
   log.Say(failed ? platform::LogLevel::kError : platform::LogLevel::kInfo, now,
           CallEndLine(door, address));
@@ -250,23 +256,8 @@ int RunCheck(kestrel::CommandLine line) {
   return result.call_would_start ? 0 : 1;
 }
 
-// "unknown switch UFT8, ignored", one line for each such word; empty when there is none.
-std::string UnknownSwitches(const kestrel::CommandLine& line) {
-  std::string said;
-  for (const std::string& word : line.unknown) {
-    if (!said.empty()) said += '\n';
-    said += "unknown switch " + word + ", ignored";
-  }
-  return said;
-}
-
 void SayToSysop(const std::string& text) {
-  size_t at = 0;
-  while (at < text.size()) {
-    const size_t end = std::min(text.find('\n', at), text.size());
-    std::fprintf(stderr, "%s: %.*s\n", kProgram, static_cast<int>(end - at), text.data() + at);
-    at = end + 1;
-  }
+  if (!text.empty()) std::fprintf(stderr, "%s: %s\n", kProgram, text.c_str());
 }
 
 }  // namespace
@@ -274,19 +265,20 @@ void SayToSysop(const std::string& text) {
 int main(int argc, char** argv) {
   const std::vector<std::string> args(argv + 1, argv + argc);
   if (std::optional<int> status = AnswerOption(args)) return *status;
-  if (args[0] == "--check") {
-    const kestrel::CommandLine line =
-        kestrel::ParseCommandLine(std::vector<std::string>(args.begin() + 1, args.end()));
-    SayToSysop(UnknownSwitches(line));
+  const bool check = !args.empty() && args[0] == "--check";
+  const kestrel::CommandLine line = kestrel::ParseCommandLine(
+      check ? std::vector<std::string>(args.begin() + 1, args.end()) : args);
+  if (check) {
+    for (const std::string& text : UnknownSwitches(line)) SayToSysop(text);
     return RunCheck(line);
   }
   kestrel::platform::InstallSignalHandlers();
-  const kestrel::CommandLine line = kestrel::ParseCommandLine(args);
-  const std::string unknown = UnknownSwitches(line);
-  const Said said = RunDoor(line, unknown);
+  const Said said = RunDoor(line);
   // Standard error may be the caller's own connection: nothing said there is for them.
   if (!said.to_caller) {
-    for (const std::string* text : {&unknown, &said.warning, &said.report}) SayToSysop(*text);
+    for (const std::string& text : UnknownSwitches(line)) SayToSysop(text);
+    SayToSysop(said.warning);
+    SayToSysop(said.report);
   }
   return 0;
 }

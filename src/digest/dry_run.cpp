@@ -163,7 +163,9 @@ void DescribeWrites(Door& door, Report& report, bool started) {
 DryRunResult DryRun(Door& door) {
   Report report;
   const CommandLine& args = door.command_line;
-  report.Say("configuration", args.local ? "none (LOCAL)" : args.config_path);
+  report.Say("configuration", args.local                 ? "none (LOCAL)"
+                              : args.config_path.empty() ? "none given"
+                                                         : args.config_path);
   bool started = false;
   try {
     OpenDoor(door);
