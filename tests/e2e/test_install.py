@@ -18,6 +18,8 @@ INSTALLED = {
     "share/man/man1/kestrel-calendar-kit.1",
     "share/man/man1/kestrel-telnet-node.1",
     "share/doc/kestrel-almanac/README.md",
+    "share/doc/kestrel-almanac/NEWS",
+    "share/doc/kestrel-almanac/LICENSE",
     "share/doc/kestrel-almanac/RECIPES.md",
     "share/doc/kestrel-almanac/kestrel.cfg.sample",
     "share/doc/kestrel-almanac/examples/kestrel-almanac.socket",
