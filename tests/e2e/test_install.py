@@ -138,6 +138,15 @@ class Install(unittest.TestCase):
                     self.assertIn(word, text)
                 self.assertIsNone(PLACEHOLDER.search(text))
 
+    def test_man_pages_lint_clean_at_warning_level(self):
+        # mandoc's style notes are taste; a warning is a page that renders wrong somewhere.
+        for page in PAGE_WORDS:
+            with self.subTest(page=page):
+                lint = subprocess.run(["mandoc", "-Tlint", "-W", "warning",
+                                       os.path.join(BUILD, "man", page)],
+                                      capture_output=True, text=True)
+                self.assertEqual((lint.returncode, lint.stdout + lint.stderr), (0, ""))
+
 
 class Units(unittest.TestCase):
     """The units of a tree configured for a prefix of its own: only the telnet service's
@@ -187,4 +196,6 @@ if __name__ == "__main__":
         sys.exit("usage: test_install.py PATH-TO-kestrel-almanac")
     if shutil.which("groff") is None:
         sys.exit("groff is not installed (Debian's groff-base)")
+    if shutil.which("mandoc") is None:
+        sys.exit("mandoc is not installed (Debian's mandoc)")
     unittest.main()
