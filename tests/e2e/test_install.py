@@ -191,6 +191,15 @@ class Units(unittest.TestCase):
         self.assertEqual((verify.returncode, verify.stdout + verify.stderr), (0, ""))
 
 
+class Package(unittest.TestCase):
+    def test_debian_changelog_has_the_projects_version(self):
+        with open(os.path.join(SOURCE, "CMakeLists.txt")) as cmake:
+            project = re.search(r"project\(\S+\s+VERSION\s+(\S+)", cmake.read()).group(1)
+        with open(os.path.join(SOURCE, "debian/changelog")) as changelog:
+            top = re.match(r"kestrel-almanac \(([^)]+)\)", changelog.readline()).group(1)
+        self.assertEqual(top, project)
+
+
 if __name__ == "__main__":
     if DOOR is None:
         sys.exit("usage: test_install.py PATH-TO-kestrel-almanac")
