@@ -1,6 +1,8 @@
-"""What `cmake --install` gives a packager: the programs, their man pages and the docs, under the
-prefix and DESTDIR asked for, and nothing of the tests or benchmarks; the man pages clean."""
+"""What `cmake --install` gives a packager: the programs, their man pages, the docs and the systemd
+units, under the prefix and DESTDIR asked for, and nothing of the tests or benchmarks; the man
+pages clean; the units naming the prefix's paths and accepted by systemd."""
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -9,6 +11,7 @@ import unittest
 
 DOOR = os.path.abspath(sys.argv.pop(1)) if len(sys.argv) > 1 else None
 BUILD = os.path.dirname(DOOR or "")
+SOURCE = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 
 INSTALLED = {
     "bin/kestrel-almanac",
@@ -18,10 +21,39 @@ INSTALLED = {
     "share/man/man1/kestrel-calendar-kit.1",
     "share/man/man1/kestrel-telnet-node.1",
     "share/doc/kestrel-almanac/README.md",
+    "share/doc/kestrel-almanac/NEWS",
+    "share/doc/kestrel-almanac/LICENSE",
     "share/doc/kestrel-almanac/RECIPES.md",
     "share/doc/kestrel-almanac/kestrel.cfg.sample",
-    "share/doc/kestrel-almanac/examples/kestrel-almanac.socket",
-    "share/doc/kestrel-almanac/examples/kestrel-almanac@.service",
+    "lib/systemd/system/kestrel-almanac.socket",
+    "lib/systemd/system/kestrel-almanac@.service",
+}
+
+# A configured file's placeholder left as it was.
+PLACEHOLDER = re.compile(r"@[A-Z][A-Z0-9_]*@")
+
+# What the units must say, PREFIX standing for the install prefix.
+UNIT_SETTINGS = {
+    "kestrel-almanac.socket": {
+        "ListenStream": "2323", "Accept": "yes", "MaxConnections": "32",
+        "MaxConnectionsPerSource": "4", "WantedBy": "sockets.target",
+    },
+    "kestrel-almanac@.service": {
+        "ExecStart": "PREFIX/bin/kestrel-telnet-node PREFIX/etc/kestrel-almanac/door.cfg",
+        "StandardInput": "socket", "StandardOutput": "socket", "StandardError": "journal",
+        "User": "kestrel-almanac", "Group": "kestrel-almanac",
+        "WorkingDirectory": "PREFIX/var/lib/kestrel-almanac", "UMask": "0077",
+        "RuntimeDirectory": "kestrel-almanac", "RuntimeDirectoryMode": "0700",
+        "RuntimeDirectoryPreserve": "yes",
+        "Environment": "KESTREL_NODES=/run/kestrel-almanac KESTREL_CONSOLE=none"
+                       " KESTREL_DATA=PREFIX/var/lib/kestrel-almanac",
+        # Writable: the data and the nodes, nothing else.
+        "ReadWritePaths": "PREFIX/var/lib/kestrel-almanac /run/kestrel-almanac",
+        "NoNewPrivileges": "yes", "ProtectSystem": "strict", "ProtectHome": "yes",
+        "PrivateTmp": "yes", "PrivateDevices": "yes", "CapabilityBoundingSet": "",
+        # AF_UNIX is syslog's /dev/log.
+        "RestrictAddressFamilies": "AF_UNIX AF_INET AF_INET6",
+    },
 }
 
 # What each page must tell.
@@ -41,6 +73,28 @@ PAGE_WORDS = {
                               "KESTREL_NODES", "KESTREL_NODES_MAX", "KESTREL_GUEST_NAME",
                               "KESTREL_GUEST_MINUTES", "socat", "Accept=yes", "EXIT STATUS"],
 }
+
+
+def unit_settings(path):
+    """Each key of a unit file and its value (the last one where a key repeats)."""
+    settings = {}
+    with open(path) as unit:
+        for line in unit:
+            line = line.strip()
+            if "=" in line and not line.startswith(("#", ";")):
+                key, value = line.split("=", 1)
+                settings[key.strip()] = value.strip()
+    return settings
+
+
+def cached(build, name):
+    """A variable of BUILD's CMake cache."""
+    with open(os.path.join(build, "CMakeCache.txt")) as cache:
+        for line in cache:
+            key, _, value = line.rstrip("\n").partition("=")
+            if key.split(":")[0] == name:
+                return value
+    return None
 
 
 def installed_files(root):
@@ -82,7 +136,68 @@ class Install(unittest.TestCase):
                 text = text.replace("\u2010", "-").replace("\u2212", "-")
                 for word in words:
                     self.assertIn(word, text)
-                self.assertNotIn("@PROJECT_VERSION@", text)
+                self.assertIsNone(PLACEHOLDER.search(text))
+
+    def test_man_pages_lint_clean_at_warning_level(self):
+        # mandoc's style notes are taste; a warning is a page that renders wrong somewhere.
+        for page in PAGE_WORDS:
+            with self.subTest(page=page):
+                lint = subprocess.run(["mandoc", "-Tlint", "-W", "warning",
+                                       os.path.join(BUILD, "man", page)],
+                                      capture_output=True, text=True)
+                self.assertEqual((lint.returncode, lint.stdout + lint.stderr), (0, ""))
+
+
+class Units(unittest.TestCase):
+    """The units of a tree configured for a prefix of its own: only the telnet service's
+    component is installed, which needs nothing built."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.top = tempfile.TemporaryDirectory()
+        cls.prefix = os.path.join(cls.top.name, "prefix")
+        tree = os.path.join(cls.top.name, "build")
+        subprocess.run(["cmake", "-S", SOURCE, "-B", tree, "-G", cached(BUILD, "CMAKE_GENERATOR"),
+                        "-DCMAKE_CXX_COMPILER=" + cached(BUILD, "CMAKE_CXX_COMPILER"),
+                        "-DCMAKE_INSTALL_PREFIX=" + cls.prefix, "-DKESTREL_TESTS=OFF",
+                        "-DKESTREL_BENCH=OFF"], check=True, capture_output=True)
+        subprocess.run(["cmake", "--install", tree, "--component", "service"], check=True,
+                       capture_output=True)
+        cls.unitdir = os.path.join(cls.prefix, "lib/systemd/system")
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.top.cleanup()
+
+    def test_units_say_what_they_must_with_the_prefixs_paths(self):
+        self.assertEqual(sorted(os.listdir(self.unitdir)), sorted(UNIT_SETTINGS))
+        for unit, expected in UNIT_SETTINGS.items():
+            path = os.path.join(self.unitdir, unit)
+            with self.subTest(unit=unit):
+                with open(path) as text:
+                    self.assertIsNone(PLACEHOLDER.search(text.read()))
+                settings = unit_settings(path)
+                for key, value in expected.items():
+                    self.assertEqual((key, settings.get(key)),
+                                     (key, value.replace("PREFIX", self.prefix)))
+
+    def test_systemd_accepts_the_units(self):
+        if shutil.which("systemd-analyze") is None:
+            self.skipTest("systemd-analyze is not installed (Debian's systemd)")
+        # Offline: the files and what they name, the wrapper the service runs among it.
+        verify = subprocess.run(["systemd-analyze", "verify", "--man=no",
+                                 *(os.path.join(self.unitdir, unit) for unit in UNIT_SETTINGS)],
+                                capture_output=True, text=True)
+        self.assertEqual((verify.returncode, verify.stdout + verify.stderr), (0, ""))
+
+
+class Package(unittest.TestCase):
+    def test_debian_changelog_has_the_projects_version(self):
+        with open(os.path.join(SOURCE, "CMakeLists.txt")) as cmake:
+            project = re.search(r"project\(\S+\s+VERSION\s+(\S+)", cmake.read()).group(1)
+        with open(os.path.join(SOURCE, "debian/changelog")) as changelog:
+            top = re.match(r"kestrel-almanac \(([^)]+)\)", changelog.readline()).group(1)
+        self.assertEqual(top, project)
 
 
 if __name__ == "__main__":
@@ -90,4 +205,6 @@ if __name__ == "__main__":
         sys.exit("usage: test_install.py PATH-TO-kestrel-almanac")
     if shutil.which("groff") is None:
         sys.exit("groff is not installed (Debian's groff-base)")
+    if shutil.which("mandoc") is None:
+        sys.exit("mandoc is not installed (Debian's mandoc)")
     unittest.main()
