@@ -34,6 +34,7 @@ constexpr int16_t kKeyF10 = ExtendedKeyCode(scan::kF10);
 constexpr int16_t kKeyAltX = ExtendedKeyCode(scan::kAltX);
 constexpr int16_t kKeyAltN = ExtendedKeyCode(scan::kAltN);
 constexpr int16_t kKeyEsc = kEsc;
+constexpr int16_t kKeyCtrlC = 3;
 
 void ToggleFlag(Door& door, bool& flag) {
   flag = !flag;
@@ -109,6 +110,10 @@ SysopKeyOutcome ServiceSysopKey(Door& door, int16_t code) {
       break;
     case kKeyF8:
       throw CallEnd{Ending::kSysopDrop};
+    case kKeyCtrlC:
+      // A local run is the sysop's own, on a terminal where Ctrl-C ends a program.
+      if (door.command_line.local) throw CallEnd{Ending::kSysopDrop};
+      break;
     case kKeyF9:
       ToggleLocalDisplay(door);
       break;

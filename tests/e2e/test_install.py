@@ -66,12 +66,14 @@ PAGE_WORDS = {
         "DOOR32.SYS", "TELNET", "NOTELNET", "UTF8", "DROPFILE=PATH",
         "BIRTHDAY.DAT", "REMIND.DAT", "REMINDME.DAT", "QUOTE.DAT", "BUL*", "F10", "F8",
         "EXIT STATUS", "EXAMPLES", "WATCHING A CALLER", "tmux new-window", "SECURITY",
+        "--check", "KESTREL_SYSLOG", "-V", "unknown switch",
     ],
     "kestrel-calendar-kit.1": ["--out", "--history", "--birthdays", "--quotes", "--help",
                                "--version", "HISTORY.DAT", "QUOTE.DAT", "EXIT STATUS"],
     "kestrel-telnet-node.1": ["CONFIG-FILE", "FD TELNET", "KESTREL_ALMANAC", "KESTREL_DATA",
                               "KESTREL_NODES", "KESTREL_NODES_MAX", "KESTREL_GUEST_NAME",
-                              "KESTREL_GUEST_MINUTES", "socat", "Accept=yes", "EXIT STATUS"],
+                              "KESTREL_GUEST_MINUTES", "socat", "Accept=yes", "EXIT STATUS",
+                              "--help", "--version", "runuser", "SECURITY"],
 }
 
 

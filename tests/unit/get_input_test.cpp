@@ -21,7 +21,8 @@ const std::string kHome = Key(0x47), kF3 = Key(0x3D);
 
 // A door waiting at a prompt, with time to spare.
 struct InputDoor : TestDoor {
-  explicit InputDoor(bool watched = true) : TestDoor({"door.cfg"}, watched) {
+  explicit InputDoor(bool watched = true, std::vector<std::string> args = {"door.cfg"})
+      : TestDoor(std::move(args), watched) {
     door->caller.TimeAllowed = 60;
     door->caller.MinutesLeft = 60;
     door->frame.StartMinute = 600;
@@ -238,6 +239,17 @@ TEST(GetInputTest, F8EndsTheDoor) {
   t.Local({kF8});
   EXPECT_EQ(testing::EndOf(*t.door, [&] { GetInput(*t.door, kLine); }), Ending::kSysopDrop);
   EXPECT_EQ(t.port.close_count, 1);
+}
+
+// A local run is the sysop's own, on a terminal where Ctrl-C ends a program; in a call the key
+// is nothing, as it always was.
+TEST(GetInputTest, CtrlCAtTheConsoleEndsALocalRunOnly) {
+  InputDoor local(true, {"LOCAL"});
+  local.Local({"\x03"});
+  EXPECT_EQ(testing::EndOf(*local.door, [&] { GetInput(*local.door, kLine); }), Ending::kSysopDrop);
+  InputDoor call;
+  call.Local({"\x03", "\r"});
+  EXPECT_EQ(call.Run(kLine), "");
 }
 
 TEST(GetInputTest, ShellAndChatOpenEachOtherOnlyEightCallsDeep) {
