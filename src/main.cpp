@@ -181,16 +181,28 @@ std::string CallEndLine(Door& door, const std::string& address) {
   return line;
 }
 
+// The operating system's services of one door, but the console and the port: those two are
+// made and given back in the order each run needs.
+struct SystemServices {
+  kestrel::platform::SystemClock clock;
+  kestrel::platform::SystemEnvironment env;
+  kestrel::platform::SystemFiles files;
+  kestrel::platform::SystemStopSignal stop;
+  kestrel::platform::SystemProcesses processes{env};
+
+  kestrel::Services With(kestrel::console::Console& console, kestrel::serial::SystemPort& port) {
+    return kestrel::Services{clock, env, files, console, port, stop, processes};
+  }
+};
+
 // One call from start to end. The console is gone, and the terminal given back, when this
 // returns.
 Said RunDoor(const kestrel::CommandLine& line) {
   using namespace kestrel;
 
-  platform::SystemClock clock;
-  platform::SystemEnvironment env;
-  platform::SystemFiles files;
-  platform::SystemStopSignal stop;
-  platform::SystemProcesses processes(env);
+  SystemServices os;
+  platform::SystemClock& clock = os.clock;
+  const platform::SystemEnvironment& env = os.env;
 
   Said said;
   const console::Console::Seating seating =
@@ -204,8 +216,8 @@ Said RunDoor(const kestrel::CommandLine& line) {
     return front_end;
   });
 
-  serial::SystemPort port(env, stop);
-  Door door(Services{clock, env, files, console, port, stop, processes}, line);
+  serial::SystemPort port(os.env, os.stop);
+  Door door(os.With(console, port), line);
   try {
     RunMainSequence(door);
   } catch (const DoorExit&) {
@@ -240,16 +252,12 @@ Said RunDoor(const kestrel::CommandLine& line) {
 // kestrel-almanac --check CONFIG [SWITCH...]: the exit status.
 int RunCheck(kestrel::CommandLine line) {
   using namespace kestrel;
-  platform::SystemClock clock;
-  platform::SystemEnvironment env;
-  platform::SystemFiles files;
-  platform::SystemStopSignal stop;
-  platform::SystemProcesses processes(env);
+  SystemServices os;
   // No console: nothing is drawn and no error screen waits for a reader.
   console::Console console([](const console::Console::CallersLine&) { return nullptr; });
-  serial::SystemPort port(env, stop);
+  serial::SystemPort port(os.env, os.stop);
   line.dry_run = true;
-  Door door(Services{clock, env, files, console, port, stop, processes}, std::move(line));
+  Door door(os.With(console, port), std::move(line));
   const DryRunResult result = DryRun(door);
   std::fputs(result.text.c_str(), stdout);
   if (std::fflush(stdout) != 0) return 1;
