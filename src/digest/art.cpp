@@ -26,14 +26,9 @@ bool SaysYes(Door& door, std::string_view question) {
   return answer == "Y" || answer == "y";
 }
 
-struct Bulletin {
-  std::string name;
-  platform::LocalTime date;
-};
+}  // namespace
 
-// Regular files of the current directory whose names begin with "BUL", in name order as DOS
-// names compare (ignoring case). Listed by the door itself: nodes sharing the directory never
-// trample each other's listing.
+// Listed by the door itself: nodes sharing the directory never trample each other's listing.
 std::vector<Bulletin> ListBulletins(Door& door) {
   std::vector<Bulletin> found;
   for (const platform::DirectoryEntry& entry : door.sys.files.List(".")) {
@@ -49,8 +44,6 @@ std::vector<Bulletin> ListBulletins(Door& door) {
   });
   return found;
 }
-
-}  // namespace
 
 bool ShowPictureOfMonth(Door& door) {
   const std::string name = platform::TrimRight(MonthName(door.frame.Today)) + ".ANS";

@@ -111,11 +111,9 @@ void DescribeDataFiles(Door& door, Report& report) {
     if (!list.empty()) list += ' ';
     list += name;
   }
-  int bulletins = 0;
+  size_t bulletins = 0;
   try {
-    for (const platform::DirectoryEntry& entry : door.sys.files.List(".")) {
-      if (platform::ToUpper(entry.name).rfind("BUL", 0) == 0) ++bulletins;
-    }
+    bulletins = ListBulletins(door).size();
   } catch (const platform::DoorFailure& failure) {
     report.Warn("the data directory cannot be listed:", failure.what());
   }
@@ -142,10 +140,7 @@ void DescribeWrites(Door& door, Report& report, bool started) {
   }
   const std::string path =
       door.frame.DropFile ? door.frame.DropFile->path() : door.caller.DropFilePath;
-  const size_t slash = path.rfind('/');
-  const std::string directory = slash == std::string::npos ? "."
-                                : slash == 0               ? "/"
-                                                           : path.substr(0, slash);
+  const std::string directory = platform::DirectoryOf(path);
   const std::string dir_refused = platform::WriteRefusal(directory);
   const std::string file_refused = platform::WriteRefusal(path);
   if (dir_refused.empty()) {

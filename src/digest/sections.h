@@ -6,6 +6,9 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "platform/clock.h"
 
 namespace kestrel {
 
@@ -23,6 +26,14 @@ void ShowQuote(Door& door);
 bool ShowPictureOfMonth(Door& door);
 bool ShowPictureOfDay(Door& door);
 void ShowNewBulletins(Door& door);
+
+struct Bulletin {
+  std::string name;
+  platform::LocalTime date;  // last written
+};
+// Regular files of the current directory whose names begin with "BUL" and that the viewer can
+// open by that name, in name order as DOS names compare (ignoring case).
+std::vector<Bulletin> ListBulletins(Door& door);
 
 // The digest's line: centred, one line break after it, colour codes printed as they are.
 void PrintLine(Door& door, std::string_view text, int16_t fore, int16_t back);

@@ -150,6 +150,11 @@ std::vector<DirectoryEntry> SystemFiles::List(std::string_view directory) const 
   return entries;
 }
 
+std::string DirectoryOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? "." : path.substr(0, slash == 0 ? 1 : slash);
+}
+
 std::string WriteRefusal(const std::string& path) {
   if (::access(path.c_str(), W_OK) == 0) return {};
   return std::strerror(errno);

@@ -110,6 +110,9 @@ class Files {
   virtual std::vector<DirectoryEntry> List(std::string_view directory) const = 0;
 };
 
+// The directory a path names its file in: "." for a bare name, "/" for a file at the root.
+std::string DirectoryOf(const std::string& path);
+
 // Why this user may not write at `path` (a file, or a directory to make files in), in the
 // system's words; empty when it may. Only the dry run asks: a call finds out by writing.
 std::string WriteRefusal(const std::string& path);

@@ -64,11 +64,6 @@ bool OwnerKeepsAccessThroughGroup(const struct stat& st) {
 // Links followed at a name before it is taken for a loop, as the kernel's own limit.
 constexpr int kMostLinks = 40;
 
-std::string DirectoryOf(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  return slash == std::string::npos ? "." : path.substr(0, slash == 0 ? 1 : slash);
-}
-
 std::string NameOf(const std::string& path) {
   const size_t slash = path.rfind('/');
   return slash == std::string::npos ? path : path.substr(slash + 1);
