@@ -183,8 +183,10 @@ class ChatAndShell(unittest.TestCase):
     def shell_and_back(self, pane):
         pane._tmux("send-keys", "F5")
         self.expect_caller("Sysop has exited to DOS ...")
-        self.assertTrue(wait_until(lambda: any(l.startswith("sysop-shell$")
-                                               for l in pane.lines())), pane.lines())
+        # The prompt follows wherever the pane's cursor was before the door started.
+        self.assertTrue(wait_until(lambda: any(l.rstrip().endswith("sysop-shell$")
+                                               and "PS1=" not in l for l in pane.lines())),
+                        pane.lines())
         pane._tmux("send-keys", "-l", "exit\r")
         self.expect_caller("I'm back. Thanks for waiting!")
         self.settle(quiet=0.3)

@@ -18,6 +18,11 @@ class Pane:
             # The door's screen then stays in the pane after it ends.
             self._tmux("set-option", "-g", "alternate-screen", "off")
             self._tmux("set-window-option", "-g", "alternate-screen", "off")
+        # Typed before the shell has drawn its prompt, a command's echo lands above the prompt
+        # and the door's screen is put back with the cursor after a stray "# ".
+        deadline = time.monotonic() + 10
+        while not any(line.strip() for line in self.lines()) and time.monotonic() < deadline:
+            time.sleep(0.02)
 
     def _tmux(self, *args, check=True):
         return subprocess.run(["tmux", "-L", self.socket] + list(args), env=self.env,
