@@ -25,7 +25,8 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(os.path.dirname(HERE), "tests", "e2e"))
 import load_calls as lc  # noqa: E402
 from board_files import write_text_node  # noqa: E402
-from door_harness import loopback_pair  # noqa: E402
+from door_harness import (MONTHS, TEST_DAY, day_key, door_clock, loopback_pair,  # noqa: E402
+                          month_picture_name)
 
 PROMPT = b"Press ("
 PICTURE_START = b"PICTURE-START"
@@ -108,7 +109,7 @@ class Lines:
 
 
 def start(door, config, cwd, env, args=(), stdio=subprocess.DEVNULL, pass_fds=()):
-    full = dict(os.environ)
+    full = dict(os.environ, **door_clock())
     full.update(env)
     return subprocess.Popen([door, config, *args], cwd=cwd, env=full, stdin=stdio, stdout=stdio,
                             stderr=subprocess.DEVNULL, pass_fds=pass_fds)
@@ -187,6 +188,7 @@ def idle_cpu(door, root, seconds):
             config, _ = lc.write_node(root, n, "DOOR.SYS", "Idle Caller")
             master, name = lines.open()
             env = {k: v for k, v in os.environ.items() if k != "KESTREL_CONSOLE"}
+            env.update(door_clock())
             env["KESTREL_COM1"] = name
             stdio = subprocess.DEVNULL
             console = None
@@ -375,8 +377,7 @@ def picture(door, root, size, runs):
     pseudo-terminal for dd to write it in 256-byte blocks."""
     data = os.path.join(root, "data")
     os.makedirs(data)
-    month = lc.MONTHS[int(lc.today()[:2]) - 1]
-    path = os.path.join(data, month + ".ANS")
+    path = os.path.join(data, month_picture_name())
     picture_file(path, size)
     door_times = {kind: [] for kind in LINES}
     cat_times = {kind: [] for kind in LINES}
@@ -487,11 +488,10 @@ def greeting(door, root, runs):
 
 
 def todays_keys():
-    """What the door looks for at a line's start today: "MM-DD", and the day's and the month's
-    names cut to three letters as its calendar has them ("Wed", "Sep")."""
-    now = time.localtime()
+    """What the door looks for at a line's start on the test day: "MM-DD", and the day's and
+    the month's names cut to three letters as its calendar has them ("Wed", "Sep")."""
     days = ("Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun")
-    return time.strftime("%m-%d", now), days[now.tm_wday], lc.MONTHS[now.tm_mon - 1][:3]
+    return day_key(), days[TEST_DAY.weekday()], MONTHS[TEST_DAY.month - 1][:3]
 
 
 def write_lists(data, lines):

@@ -1,11 +1,14 @@
 """Runs the built door as a board would: a caller on a pseudo-terminal, read continuously so the
-door never blocks on a full buffer, every run under a hard time limit."""
+door never blocks on a full buffer, every run under a hard time limit, on the test's own day."""
+import datetime
 import glob
 import os
 import pty
 import select
+import shlex
 import socket
 import subprocess
+import sys
 import threading
 import time
 import unittest
@@ -114,10 +117,93 @@ LIBFAKETIME = next(iter(glob.glob("/usr/lib/*/faketime/libfaketime.so.1")), None
 
 def fake_clock(setting):
     """The environment that runs the door's clock as libfaketime's `setting` says (for example
-    "@2026-12-21 10:00:00", or "+0 x10" for ten times as fast)."""
+    "@2026-12-21 10:00:00", or "@2026-12-21 10:00:00 x10" for ten times as fast). File times
+    are never shifted: the test dates its files itself (write_dated)."""
     if LIBFAKETIME is None:
         raise unittest.SkipTest("libfaketime is not installed")
-    return {"LD_PRELOAD": LIBFAKETIME, "FAKETIME": setting}
+    return {"LD_PRELOAD": LIBFAKETIME, "FAKETIME": setting, "NO_FAKE_STAT": "1"}
+
+
+# The day of every call the tests make: the door's clock starts at 10:00 on it, and every file
+# whose date the door reads is dated on it, never by the real clock. KESTREL_TEST_DAY
+# (YYYY-MM-DD) moves it; the tests marked dates_files also run on a second day.
+TEST_DAY = datetime.datetime.combine(
+    datetime.date.fromisoformat(os.environ.get("KESTREL_TEST_DAY", "2026-12-21")),
+    datetime.time(10))
+# The door's names of the months, eight letters at most: its pictures of the month.
+MONTHS = ["January", "February", "March", "April", "May", "June", "July", "August",
+          "Septembr", "October", "November", "December"]
+
+
+def door_clock(speed=None):
+    """The environment that starts the door's clock at 10:00 on the test day, `speed` times as
+    fast when given."""
+    setting = TEST_DAY.strftime("@%Y-%m-%d %H:%M:%S")
+    return fake_clock(setting if speed is None else "%s x%d" % (setting, speed))
+
+
+def shell_words(env):
+    """`env` as assignments to put before a command a shell runs (in a tmux pane)."""
+    return " ".join("%s=%s" % (name, shlex.quote(value)) for name, value in env.items())
+
+
+def day_key(days=0):
+    """"MM-DD" of the test day, or of `days` after it, as the door's data files date a line
+    and name the picture of the day."""
+    return (TEST_DAY + datetime.timedelta(days=days)).strftime("%m-%d")
+
+
+def month_picture_name():
+    """The name of the test day's picture of the month."""
+    return MONTHS[TEST_DAY.month - 1] + ".ANS"
+
+
+def write_dated(path, data, days=0):
+    """Writes `data` to `path` and dates the file at 09:00 on the test day, or `days` after it
+    (before it when negative). libfaketime does not shift the file times the door reads: a file
+    left with the real time is dated the real day, whatever the door's clock says."""
+    with open(path, "wb") as f:
+        f.write(data)
+    when = (TEST_DAY + datetime.timedelta(days=days, hours=-1)).timestamp()
+    os.utime(path, (when, when))
+    return path
+
+
+# With KESTREL_ONLY_DATED=1 only the tests marked dates_files run (on the second day, in CI).
+ONLY_DATED = os.environ.get("KESTREL_ONLY_DATED") == "1"
+
+
+def dates_files(test):
+    """Marks a test, or a class of them, whose fixtures the door dates: bulletins by their file
+    times, history lines and pictures by the day's key or the month's name."""
+    test.dates_files = True
+    return test
+
+
+def _each_test(suite):
+    for item in suite:
+        if isinstance(item, unittest.TestSuite):
+            yield from _each_test(item)
+        else:
+            yield item
+
+
+def main():
+    """Runs the test file's tests as unittest.main does; with KESTREL_ONLY_DATED=1 only those
+    marked dates_files, and none marked is a failure."""
+    if not ONLY_DATED:
+        unittest.main()
+        return
+    tests = unittest.defaultTestLoader.loadTestsFromModule(sys.modules["__main__"])
+    dated = [t for t in _each_test(tests)
+             if getattr(type(t), "dates_files", False)
+             or getattr(getattr(t, t._testMethodName, None), "dates_files", False)]
+    if not dated:
+        sys.exit("KESTREL_ONLY_DATED: no test here is marked dates_files")
+    print("on %s: %d tests whose files are dated" % (TEST_DAY.date(), len(dated)),
+          file=sys.stderr)
+    result = unittest.TextTestRunner().run(unittest.TestSuite(dated))
+    sys.exit(0 if result.wasSuccessful() else 1)
 
 
 def start_door(door, args, cwd, env=None, stdin=None, stdout=None):

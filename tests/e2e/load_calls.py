@@ -11,19 +11,13 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from board_files import pcboard_dat, pcboard_sys, users_record  # noqa: E402
-from door_harness import Caller  # noqa: E402
+from door_harness import (Caller, day_key, door_clock, month_picture_name,  # noqa: E402
+                          write_dated)
 
 REAL_BOARDS = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))),
                            "fixtures", "real-boards")
 CURSOR_REPORT = b"\x1b[1;2R"
 PICTURE_END = b"PICTURE-END"
-MONTHS = ["January", "February", "March", "April", "May", "June", "July", "August",
-          "Septembr", "October", "November", "December"]
-
-
-def today():
-    """Today as the door's data files date it, "MM-DD"."""
-    return time.strftime("%m-%d")
 
 
 # ---- drop files -------------------------------------------------------------------------------
@@ -196,10 +190,11 @@ def leftovers(node, drop):
 # ---- the shared data directory ----------------------------------------------------------------
 
 def write_data_dir(path, history_lines=0, other_days=0, picture_bytes=0, bulletin_lines=0):
-    """The door's current directory: today's history (numbered, so each line can be looked
-    for), the month's picture ending in PICTURE_END, a small picture of the day, a bulletin."""
+    """The door's current directory: the test day's history (numbered, so each line can be
+    looked for), the month's picture ending in PICTURE_END, a small picture of the day, a
+    bulletin dated on the day."""
     os.makedirs(path, exist_ok=True)
-    day = today()
+    day = day_key()
     other = "01-01" if day != "01-01" else "01-02"
     with open(os.path.join(path, "HISTORY.DAT"), "wb") as f:
         for i in range(history_lines):
@@ -211,21 +206,20 @@ def write_data_dir(path, history_lines=0, other_days=0, picture_bytes=0, bulleti
         picture = row * (picture_bytes // len(row))
         # The door never sends a picture's last byte.
         picture += b"\x1b[0m" + PICTURE_END + b"!!"
-        month = MONTHS[int(day[:2]) - 1]
-        with open(os.path.join(path, month + ".ANS"), "wb") as f:
+        with open(os.path.join(path, month_picture_name()), "wb") as f:
             f.write(picture)
         with open(os.path.join(path, day + ".ANS"), "wb") as f:
             f.write(b"\x1b[1;32mThe picture of the day.\r\n!")
     if bulletin_lines:
-        with open(os.path.join(path, "BULLETIN"), "wb") as f:
-            for i in range(bulletin_lines):
-                f.write(b"Bulletin line %d\r\n" % i)
+        write_dated(os.path.join(path, "BULLETIN"),
+                    b"".join(b"Bulletin line %d\r\n" % i for i in range(bulletin_lines)))
 
 
 # ---- a call -----------------------------------------------------------------------------------
 
 class Call:
-    """One run of the door for a caller on a pseudo-terminal, its exit timed by a waiter."""
+    """One run of the door on the test day for a caller on a pseudo-terminal, its exit timed by
+    a waiter."""
 
     def __init__(self, door, config, cwd, board_connection=False, env=None, console="none",
                  sysop=False, args=()):
@@ -236,7 +230,7 @@ class Call:
         self.sysop = Caller() if sysop else None
         if self.sysop is not None:
             console = self.sysop.slave_name
-        full_env = dict(os.environ)
+        full_env = dict(os.environ, **door_clock())
         full_env.update({"KESTREL_COM1": self.caller.slave_name, "KESTREL_CONSOLE": console})
         full_env.update(env or {})
         line = self.caller.slave if board_connection else subprocess.DEVNULL

@@ -1,7 +1,6 @@
 """The built door with a caller on a pseudo-terminal: the pictures of the month and of the day,
 a caller without ANSI, and the sysop's chat and shell with both screens put back afterwards."""
 import os
-import re
 import shutil
 import subprocess
 import sys
@@ -11,12 +10,12 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from board_files import pcboard_sys, write_pcboard_node  # noqa: E402
-from door_harness import Caller, fake_clock, finish, start_door  # noqa: E402
+from door_harness import (Caller, dates_files, day_key, door_clock, finish, main,  # noqa: E402
+                          month_picture_name, shell_words, start_door, write_dated)
 from pc_terminal import PcTerminal, cells, differences, xterm_screen  # noqa: E402
 from tmux_harness import Pane  # noqa: E402
 
 DOOR = os.path.abspath(sys.argv.pop(1)) if len(sys.argv) > 1 else None
-FIXED_DAY = "@2026-12-21 10:00:00"
 CURSOR_REPORT_REQUEST = b"\x1b[6n"
 MONTH_QUESTION = b"Do You Want To See The ANSI Of The Month?"
 DAY_QUESTION = b"Do You Want to See The ANSI of The Day?"
@@ -42,6 +41,7 @@ def wait_until(check, timeout=20, step=0.05):
     return False
 
 
+@dates_files
 class PicturesAndPlainCallers(unittest.TestCase):
     def setUp(self):
         self.work = tempfile.TemporaryDirectory()
@@ -53,12 +53,11 @@ class PicturesAndPlainCallers(unittest.TestCase):
         self.work.cleanup()
 
     def write(self, name, data):
-        with open(os.path.join(self.work.name, name), "wb") as f:
-            f.write(data)
+        write_dated(os.path.join(self.work.name, name), data)
 
     def start(self):
         process = start_door(DOOR, [self.config], self.work.name,
-                             env=dict(fake_clock(FIXED_DAY), KESTREL_COM1=self.caller.slave_name),
+                             env=dict(door_clock(), KESTREL_COM1=self.caller.slave_name),
                              stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL)
         self.caller.close_slave()
         return process
@@ -68,9 +67,9 @@ class PicturesAndPlainCallers(unittest.TestCase):
                         "%r never came: %r" % (needle, self.caller.text()[-400:]))
 
     def test_an_ansi_caller_saying_yes_gets_each_picture_but_its_last_byte(self):
-        month, day = picture(b"December", 1500), picture(b"12-21", 300)
-        self.write("December.ANS", month)
-        self.write("12-21.ANS", day)
+        month, day = picture(b"month", 1500), picture(b"day", 300)
+        self.write(month_picture_name(), month)
+        self.write(day_key() + ".ANS", day)
         process = self.start()
         self.expect(CURSOR_REPORT_REQUEST)
         self.caller.send(b"\x1b[12;40R")
@@ -98,8 +97,8 @@ class PicturesAndPlainCallers(unittest.TestCase):
         pcboard = os.path.join(self.work.name, "node1", "pcboard.sys")
         with open(pcboard, "wb") as f:
             f.write(pcboard_sys(graphics=b"N"))
-        self.write("December.ANS", picture(b"December", 400))
-        self.write("12-21.ANS", picture(b"12-21", 300))
+        self.write(month_picture_name(), picture(b"month", 400))
+        self.write(day_key() + ".ANS", picture(b"day", 300))
         self.write("BULLETIN", BULLETIN)
         process = self.start()
         self.caller.press_enter_at_prompts()
@@ -116,6 +115,7 @@ class PicturesAndPlainCallers(unittest.TestCase):
         self.assertNotIn(b"\x1b", rest, received)
 
 
+@dates_files
 class ChatAndShell(unittest.TestCase):
     """The door's console in a tmux pane, the caller on a pseudo-terminal rendered by
     PcTerminal: after chat and after the shell both screens show the prompt again, rows 1-23,
@@ -124,8 +124,7 @@ class ChatAndShell(unittest.TestCase):
     def setUp(self):
         self.work = tempfile.TemporaryDirectory()
         self.config = write_pcboard_node(self.work.name)
-        with open(os.path.join(self.work.name, "BULLETIN"), "wb") as f:
-            f.write(BULLETIN)
+        write_dated(os.path.join(self.work.name, "BULLETIN"), BULLETIN)
         self.caller = Caller()
         self.terminal = PcTerminal()
         self.fed = 0
@@ -196,10 +195,10 @@ class ChatAndShell(unittest.TestCase):
     def test_chat_both_ways_then_every_screen_put_back(self):
         status = os.path.join(self.work.name, "status.txt")
         with Pane() as pane:
-            marker = pane.start("cd %s && SHELL=/bin/sh PS1='sysop-shell$ ' KESTREL_COM1=%s "
+            marker = pane.start("cd %s && %s SHELL=/bin/sh PS1='sysop-shell$ ' KESTREL_COM1=%s "
                                 "%s %s; echo $? > %s"
-                                % (self.work.name, self.caller.slave_name, DOOR, self.config,
-                                   status))
+                                % (self.work.name, shell_words(door_clock()),
+                                   self.caller.slave_name, DOOR, self.config, status))
             self.caller.close_slave()
             self.assertTrue(self.caller.wait_for(CURSOR_REPORT_REQUEST, timeout=30))
             self.caller.send(b"\x1b[12;40R")
@@ -254,4 +253,4 @@ class ChatAndShell(unittest.TestCase):
 if __name__ == "__main__":
     if DOOR is None:
         sys.exit("usage: test_art_and_chat.py PATH-TO-kestrel-almanac")
-    unittest.main()
+    main()

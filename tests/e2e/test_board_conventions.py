@@ -3,22 +3,23 @@ by faketime and moved on three minutes during the call. The digest and the farew
 caller, and the drop file comes back with the minutes the clock leaves and nothing else changed;
 CHAIN.TXT and GTUSER.BBS come back untouched. A local run touches no file."""
 import concurrent.futures
+import datetime
 import os
 import re
 import struct
 import subprocess
 import sys
 import tempfile
-import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import board_files as bf  # noqa: E402
-from door_harness import LIBFAKETIME, Caller, finish, start_door  # noqa: E402
+from door_harness import (LIBFAKETIME, TEST_DAY, Caller, dates_files, door_clock,  # noqa: E402
+                          finish, main, start_door, write_dated)
 
 DOOR = os.path.abspath(sys.argv.pop(1)) if len(sys.argv) > 1 else None
 
-START, LATER = "2026-12-21 10:00:00", "2026-12-21 10:03:00"
+START, LATER = (str(TEST_DAY + datetime.timedelta(minutes=m)) for m in (0, 3))
 LEFT, USED = "57", "3"  # of 60 minutes from a logon at 10:00, at 10:03
 BULLETIN = b"Tonight: the board is down for an hour."
 
@@ -107,11 +108,7 @@ class Call:
         os.makedirs(self.board)
         os.makedirs(self.door_dir)
         self.config = setup(self.board)
-        bulletin = os.path.join(self.door_dir, "BULLETIN")
-        with open(bulletin, "wb") as f:
-            f.write(BULLETIN + b"\r\n")
-        dated = time.mktime(time.strptime("2026-12-21 09:00:00", "%Y-%m-%d %H:%M:%S"))
-        os.utime(bulletin, (dated, dated))
+        write_dated(os.path.join(self.door_dir, "BULLETIN"), BULLETIN + b"\r\n")
         self.clock = os.path.join(work, "clock")
         self.screen_dump = os.path.join(work, "local-screen.txt")
         self.before = snapshot(self.board)
@@ -127,7 +124,7 @@ class Call:
 
     def run_local(self):
         local = start_door(DOOR, [self.config, "LOCAL"], self.board,
-                           env={"KESTREL_SCREEN_DUMP": self.screen_dump},
+                           env=dict(door_clock(), KESTREL_SCREEN_DUMP=self.screen_dump),
                            stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL)
         self.local_exit = finish(local, timeout=60)
         self.after_local = snapshot(self.board)
@@ -169,6 +166,7 @@ class Call:
 
 
 @unittest.skipIf(LIBFAKETIME is None, "libfaketime is not installed")
+@dates_files
 class EveryBoardConvention(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
@@ -225,4 +223,4 @@ class EveryBoardConvention(unittest.TestCase):
 if __name__ == "__main__":
     if DOOR is None:
         sys.exit("usage: test_board_conventions.py PATH-TO-kestrel-almanac")
-    unittest.main()
+    main()

@@ -12,10 +12,10 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from board_files import door_sys_lines, write_text_node  # noqa: E402
-from door_harness import Caller, fake_clock, finish, loopback_pair  # noqa: E402
+from door_harness import Caller, door_clock, finish, loopback_pair, write_dated  # noqa: E402
 
 DOOR = os.path.abspath(sys.argv.pop(1)) if len(sys.argv) > 1 else None
-FAST = "+0 x10"  # ten door seconds to the real one
+FAST = 10  # ten door seconds to the real one
 ALTERNATE_SCREEN = b"\x1b[?1049h"
 
 
@@ -27,12 +27,13 @@ def door32_node(work, comm_type, handle):
 
 def bulletin(work):
     # The door waits at the bulletin's Enter prompt.
-    with open(os.path.join(work, "BULLETIN"), "wb") as f:
-        f.write(b"Tonight: the board is down for an hour.\r\n")
+    write_dated(os.path.join(work, "BULLETIN"), b"Tonight: the board is down for an hour.\r\n")
 
 
 def run(args, work, env=None, **popen):
+    """The door on the test day, or on the clock `env` gives."""
     full_env = {k: v for k, v in os.environ.items() if k != "KESTREL_CONSOLE"}
+    full_env.update(door_clock())
     full_env.update(env or {})
     return subprocess.Popen([DOOR] + args, cwd=work, env=full_env, **popen)
 
@@ -132,7 +133,7 @@ class TheLineTheBoardHandedOver(unittest.TestCase):
             config = write_text_node(work, "DOOR.SYS", {"DOOR.SYS": door_sys_lines()})
             caller = Caller()
             try:
-                door = run([config, "FD"], work, env=fake_clock(FAST), stdin=caller.slave,
+                door = run([config, "FD"], work, env=door_clock(FAST), stdin=caller.slave,
                            stdout=caller.slave, stderr=subprocess.DEVNULL)
                 self.assertTrue(caller.wait_for(b"Press (", timeout=30), caller.text()[-300:])
                 start = time.monotonic()
@@ -164,7 +165,7 @@ class TheTelnetService(unittest.TestCase):
                 client, door_end = loopback_pair()
                 with door_end:
                     door = run([config, "FD", "TELNET"], work,
-                               env=dict(fake_clock(FAST), KESTREL_CONSOLE="none"),
+                               env=dict(door_clock(FAST), KESTREL_CONSOLE="none"),
                                stdin=door_end, stdout=door_end, stderr=subprocess.PIPE)
                 doors[who] = (door, Caller(fd=client.detach(), enter=b"\r\0"))
             talking = doors["talking"][1]

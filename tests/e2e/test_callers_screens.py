@@ -11,13 +11,13 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from board_files import door_sys_lines, write_text_node  # noqa: E402
-from door_harness import Caller, DoorCall, fake_clock, finish, start_door  # noqa: E402
+from door_harness import (Caller, DoorCall, dates_files, day_key, door_clock,  # noqa: E402
+                          main, month_picture_name, start_door, write_dated)
 from pc_terminal import LiveTerminal, PcTerminal  # noqa: E402
 
 DOOR = os.path.abspath(sys.argv.pop(1)) if len(sys.argv) > 1 else None
-FIXED_DAY = "@2026-12-21 10:00:00"
 MONTH_QUESTION = b"Do You Want To See The ANSI Of The Month?"
-HISTORY = ["12-21 Event number %d of today" % n for n in range(1, 13)]
+HISTORY = ["%s Event number %d of today" % (day_key(), n) for n in range(1, 13)]
 QUOTE = "A stitch in time saves nine."
 
 
@@ -33,17 +33,17 @@ class Call(DoorCall):
         for name, picture in (pictures or {}).items():
             with open(os.path.join(work, name), "wb") as f:
                 f.write(picture)
-        if bulletin:
-            data["BULLETIN"] = ["Board news for everyone."]
         for name, text in data.items():
             with open(os.path.join(work, name), "wb") as f:
                 f.write(b"".join(t.encode("cp437") + b"\r\n" for t in text))
+        if bulletin:
+            write_dated(os.path.join(work, "BULLETIN"), b"Board news for everyone.\r\n")
         if month_picture:
-            with open(os.path.join(work, "December.ANS"), "wb") as f:
+            with open(os.path.join(work, month_picture_name()), "wb") as f:
                 f.write(b"\x1b[1;31mThe month's picture.\r\n!")
         self.caller = Caller()
         self.process = start_door(DOOR, [self.config] + list(args), work,
-                                  env=dict(fake_clock(FIXED_DAY),
+                                  env=dict(door_clock(),
                                            KESTREL_COM1=self.caller.slave_name),
                                   stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL)
         self.caller.close_slave()
@@ -52,7 +52,7 @@ class Call(DoorCall):
 # The terminals callers use: VT100-family ones (xterm, PuTTY, tmux), whose ESC[2J leaves the
 # cursor where it was, and ANSI-BBS ones, whose ESC[2J also homes it; at 24 and 25 rows.
 TERMINALS = list(itertools.product(("VT100", "ANSI-BBS"), (24, 25)))
-LONG_HISTORY = ["12-21 Event number %d of today" % n for n in range(1, 41)]
+LONG_HISTORY = ["%s Event number %d of today" % (day_key(), n) for n in range(1, 41)]
 DAY_QUESTION = b"Do You Want to See The ANSI of The Day?"
 WAY_ON = b"SPACE to Continue"
 
@@ -78,6 +78,7 @@ class CallersScreens(unittest.TestCase):
     def tearDown(self):
         self.work.cleanup()
 
+    @dates_files
     def test_the_whole_digest_on_24_and_25_rows_whatever_the_page_length(self):
         for rows, page_length in ((24, 24), (25, 25), (24, 25), (25, 0)):
             with self.subTest(rows=rows, page_length=page_length), \
@@ -103,6 +104,7 @@ class CallersScreens(unittest.TestCase):
                 finally:
                     self.assertEqual(call.end(), 0)
 
+    @dates_files
     def test_a_plain_caller_gets_no_escape_after_the_detection(self):
         call = Call(self.work.name, bulletin=True)
         try:
@@ -134,6 +136,7 @@ class CallersScreens(unittest.TestCase):
                 finally:
                     self.assertEqual(call.end(), 0)
 
+    @dates_files
     def test_the_digest_pauses_unless_a_question_held_it_or_nopause(self):
         cases = (("ANSI caller, no pictures", {}, True, True),
                  ("ANSI caller asked about a picture", {"month_picture": True}, True, False),
@@ -157,10 +160,12 @@ class CallersScreens(unittest.TestCase):
                 after_quote = call.caller.text()[start:end]
                 bulletin = after_quote.find(b"Board news")
                 prompt = after_quote.find(b"to Continue")
+                if options.get("bulletin"):
+                    self.assertGreaterEqual(bulletin, 0, "the bulletin never came")
                 if paused:
                     self.assertGreaterEqual(prompt, 0, after_quote)
-                    if bulletin >= 0:
-                        self.assertLess(prompt, bulletin)
+                    if options.get("bulletin"):
+                        self.assertLess(prompt, bulletin, after_quote)
                 else:
                     self.assertEqual(prompt, -1, after_quote)
 
@@ -206,12 +211,13 @@ class CallersScreens(unittest.TestCase):
                                  "lines never on screen while the door waited")
                 self.assertGreater(waits, 1)
 
+    @dates_files
     def test_a_bulletin_of_twelve_lines_and_its_prompt_fit(self):
         bulletin = ["Bulletin line %d" % n for n in range(1, 13)]
         for kind, rows in TERMINALS:
             with self.subTest(terminal=kind, rows=rows), tempfile.TemporaryDirectory() as work:
-                with open(os.path.join(work, "BULLETIN"), "wb") as f:
-                    f.write(b"".join(t.encode() + b"\r\n" for t in bulletin))
+                write_dated(os.path.join(work, "BULLETIN"),
+                            b"".join(t.encode() + b"\r\n" for t in bulletin))
                 call = Call(work, history=HISTORY[:3])
                 terminal = LiveTerminal(call.caller, lines=rows, homes=kind == "ANSI-BBS")
                 try:
@@ -234,9 +240,10 @@ class CallersScreens(unittest.TestCase):
                     terminal.stop()
                     self.assertEqual(call.end(), 0)
 
+    @dates_files
     def test_after_each_picture_the_bottom_row_names_enter_and_enter_goes_on(self):
-        pictures = {"December.ANS": b"\x1b[2J\x1b[1;31mThe month's picture.\r\n!",
-                    "12-21.ANS": b"\x1b[1;32mThe day's picture.\r\n!"}
+        pictures = {month_picture_name(): b"\x1b[2J\x1b[1;31mThe month's picture.\r\n!",
+                    day_key() + ".ANS": b"\x1b[1;32mThe day's picture.\r\n!"}
         for kind, rows in TERMINALS:
             with self.subTest(terminal=kind, rows=rows), tempfile.TemporaryDirectory() as work:
                 call = Call(work, history=HISTORY[:3], pictures=pictures)
@@ -262,4 +269,4 @@ class CallersScreens(unittest.TestCase):
 if __name__ == "__main__":
     if DOOR is None:
         sys.exit("usage: test_callers_screens.py PATH-TO-kestrel-almanac")
-    unittest.main()
+    main()

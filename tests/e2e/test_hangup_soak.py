@@ -16,6 +16,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import load_calls as lc  # noqa: E402
+from door_harness import dates_files, main  # noqa: E402
 
 DOOR = os.path.abspath(sys.argv.pop(1)) if len(sys.argv) > 1 else None
 CALLS = int(os.environ.get("KESTREL_SOAK_CALLS", "60"))
@@ -24,6 +25,7 @@ JOBS = int(os.environ.get("KESTREL_SOAK_JOBS", "12"))
 BOUND = 1.5
 
 
+@dates_files
 class HangUpSoak(unittest.TestCase):
     def setUp(self):
         self.work = tempfile.TemporaryDirectory()
@@ -108,4 +110,4 @@ class HangUpSoak(unittest.TestCase):
 if __name__ == "__main__":
     if DOOR is None:
         sys.exit("usage: test_hangup_soak.py PATH-TO-kestrel-almanac")
-    unittest.main()
+    main()

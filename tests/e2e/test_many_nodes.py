@@ -13,6 +13,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import load_calls as lc  # noqa: E402
+from door_harness import dates_files, day_key, main  # noqa: E402
 
 DOOR = os.path.abspath(sys.argv.pop(1)) if len(sys.argv) > 1 else None
 NODES = 64
@@ -42,6 +43,7 @@ class Node:
         self.problems = []
 
 
+@dates_files
 class ManyNodes(unittest.TestCase):
     def test_sixty_four_nodes_share_one_data_directory(self):
         with tempfile.TemporaryDirectory() as work:
@@ -146,7 +148,7 @@ def digest_problems(received, node):
                    b"Important Events In History :", b"reloads."):
         if received.count(needle) != 1:
             found.append("%r seen %d times" % (needle, received.count(needle)))
-    day = lc.today().encode()
+    day = day_key().encode()
     for i in range(TODAY_LINES):
         line = b"On %s Event number %d of today\r\n" % (day, i)
         if received.count(line) != 1:
@@ -159,4 +161,4 @@ def digest_problems(received, node):
 if __name__ == "__main__":
     if DOOR is None:
         sys.exit("usage: test_many_nodes.py PATH-TO-kestrel-almanac")
-    unittest.main()
+    main()

@@ -11,14 +11,14 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from board_files import crlf, door_sys_lines, write_text_node  # noqa: E402
-from door_harness import (Caller, DoorCall, fake_clock, finish, loopback_pair,  # noqa: E402
-                          rss_kib, start_door)
+from door_harness import (Caller, DoorCall, dates_files, day_key, door_clock,  # noqa: E402
+                          finish, loopback_pair, main, month_picture_name, rss_kib, start_door,
+                          write_dated)
 from pc_terminal import LiveTerminal  # noqa: E402
 
 DOOR = os.path.abspath(sys.argv.pop(1)) if len(sys.argv) > 1 else None
 WRAPPER = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools",
                        "kestrel-telnet-node")
-FIXED_DAY = "@2026-12-21 10:00:00"
 MONTH_QUESTION = b"Do You Want To See The ANSI Of The Month?"
 PICTURE = b"\x1b[1;31mBright \xff\xfe picture.\r\n"
 # Under the sanitizers (./run sanitize) a process's memory is the runtime's as much as the
@@ -42,16 +42,18 @@ def ttype(name):
 
 
 def write_data(work, picture=False, bulletin=False):
+    """The test day's history and a quote; the month's picture, and a bulletin dated on the day
+    (its bytes, or a line of news)."""
     with open(os.path.join(work, "HISTORY.DAT"), "wb") as f:
-        f.write(crlf(["12-21 Something happened today"]))
+        f.write(crlf([day_key() + " Something happened today"]))
     with open(os.path.join(work, "QUOTE.DAT"), "wb") as f:
         f.write(crlf(["1", "Well begun is half done."]))
     if picture:
-        with open(os.path.join(work, "December.ANS"), "wb") as f:
+        with open(os.path.join(work, month_picture_name()), "wb") as f:
             f.write(PICTURE)
     if bulletin:
-        with open(os.path.join(work, "BULLETIN"), "wb") as f:
-            f.write(bulletin if isinstance(bulletin, bytes) else crlf(["Board news for everyone."]))
+        write_dated(os.path.join(work, "BULLETIN"),
+                    bulletin if isinstance(bulletin, bytes) else crlf(["Board news for everyone."]))
 
 
 def flood_never_reading(calls, seconds=10):
@@ -99,7 +101,7 @@ class SocketCall(DoorCall):
             self.caller = Caller(fd=client.detach(), enter=b"\r\0")
         else:
             self.client = client
-        full_env = dict(os.environ, KESTREL_CONSOLE="none", **fake_clock(FIXED_DAY))
+        full_env = dict(os.environ, KESTREL_CONSOLE="none", **door_clock())
         self.process = subprocess.Popen([DOOR, config],
                                         cwd=work, env=full_env, pass_fds=(handle,),
                                         stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
@@ -114,6 +116,7 @@ class Door32Socket(unittest.TestCase):
     def tearDown(self):
         self.work.cleanup()
 
+    @dates_files
     def test_negotiations_anywhere_answer_no_prompt_and_255_is_doubled(self):
         call = SocketCall(self.work.name)
         try:
@@ -148,6 +151,7 @@ class Door32Socket(unittest.TestCase):
         with open(call.drop_file, "rb") as f:
             self.assertEqual(f.read(), call.original)
 
+    @dates_files
     def test_a_closed_socket_ends_the_door_within_half_a_second(self):
         call = SocketCall(self.work.name)
         try:
@@ -161,6 +165,7 @@ class Door32Socket(unittest.TestCase):
             if call.process.poll() is None:
                 call.end()
 
+    @dates_files
     def test_endless_subnegotiations_and_floods_of_iac_hold_nothing(self):
         call = SocketCall(self.work.name, bulletin=True)
         try:
@@ -201,7 +206,7 @@ class Door32Socket(unittest.TestCase):
         write_data(server_work)
         config = write_text_node(server_work, "DOOR.SYS", {"DOOR.SYS": door_sys_lines()})
         client, board_end = loopback_pair()
-        server = start_door(DOOR, [config, "FD", "TELNET"], server_work, env=fake_clock(FIXED_DAY),
+        server = start_door(DOOR, [config, "FD", "TELNET"], server_work, env=door_clock(),
                             stdin=board_end.fileno(), stdout=board_end.fileno())
         board_end.close()
         calls = [(door32.client, door32.process), (client, server)]
@@ -225,7 +230,8 @@ class Door32Socket(unittest.TestCase):
 
 
 class TelnetService(unittest.TestCase):
-    """The socat recipe: the wrapper as socat's program for each connection."""
+    """The socat recipe: the wrapper as socat's program for each connection, on the test day
+    (socat, the wrapper and the door on one clock)."""
 
     def setUp(self):
         self.work = tempfile.TemporaryDirectory()
@@ -238,7 +244,8 @@ class TelnetService(unittest.TestCase):
         self.port = probe.getsockname()[1]
         probe.close()
         env = dict(os.environ, KESTREL_ALMANAC=DOOR, KESTREL_DATA=self.work.name,
-                   KESTREL_NODES=os.path.join(self.work.name, "nodes"), KESTREL_CONSOLE="none")
+                   KESTREL_NODES=os.path.join(self.work.name, "nodes"), KESTREL_CONSOLE="none",
+                   **door_clock())
         self.socat = subprocess.Popen(
             ["socat", "TCP-LISTEN:%d,bind=127.0.0.1,reuseaddr,fork" % self.port,
              "EXEC:%s %s,nofork" % (WRAPPER, self.config)],
@@ -266,9 +273,9 @@ class TelnetService(unittest.TestCase):
                     raise
                 time.sleep(0.05)
 
+    @dates_files
     def test_a_utf8_terminal_is_found_out_and_a_cp437_one_too(self):
-        with open(os.path.join(self.work.name, "BULLETIN"), "wb") as f:
-            f.write(BOX)
+        write_dated(os.path.join(self.work.name, "BULLETIN"), BOX)
         for utf8 in (True, False):
             with self.subTest(utf8=utf8):
                 caller = Caller(fd=self.connect().detach(), enter=b"\r\0")
@@ -316,6 +323,7 @@ BOX = b"\xda\xc4\xc4\xc4\xbf\r\n\xb3 \xfb \xb3\r\n\xc0\xc4\xc4\xc4\xd9\r\n"
 BOX_UTF8 = "┌───┐\0\r\n│ √ │".encode()  # the viewer's NUL after each line
 
 
+@dates_files
 class CharacterSetFoundOut(unittest.TestCase):
     """No switch: the caller's terminal answers the door's cursor questions as it would, and the
     door sends UTF-8 to a UTF-8 terminal and CP437 to any other."""
@@ -344,16 +352,15 @@ class CharacterSetFoundOut(unittest.TestCase):
                 self.assert_box_as(call.caller.text(), utf8)
 
 
+@dates_files
 class Utf8Caller(unittest.TestCase):
     def test_a_bulletin_of_box_drawing_arrives_as_utf8_and_the_whole_call_decodes(self):
         with tempfile.TemporaryDirectory() as work:
-            write_data(work)
-            with open(os.path.join(work, "BULLETIN"), "wb") as f:
-                f.write(b"\xda\xc4\xc4\xc4\xbf\r\n\xb3 \xfb \xb3\r\n\xc0\xc4\xc4\xc4\xd9\r\n")
+            write_data(work, bulletin=BOX)
             config = write_text_node(work, "DOOR.SYS", {"DOOR.SYS": door_sys_lines()})
             caller = Caller()
             process = start_door(DOOR, [config, "UTF8"], work,
-                                 env=dict(fake_clock(FIXED_DAY), KESTREL_COM1=caller.slave_name),
+                                 env=dict(door_clock(), KESTREL_COM1=caller.slave_name),
                                  stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL)
             caller.close_slave()
             try:
@@ -371,4 +378,4 @@ class Utf8Caller(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    unittest.main()
+    main()

@@ -17,7 +17,8 @@ import unittest
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import board_files as bf  # noqa: E402
 import load_calls as lc  # noqa: E402
-from door_harness import Caller, finish, rss_kib  # noqa: E402
+from door_harness import (Caller, dates_files, door_clock, finish, main, rss_kib,  # noqa: E402
+                          write_dated)
 
 DOOR = os.path.abspath(sys.argv.pop(1)) if len(sys.argv) > 1 else None
 NOBODY = 65534
@@ -46,8 +47,7 @@ class Board:
         self.drop = os.path.join(self.node, "door.sys")
         self.data = os.path.join(work, "data")
         os.makedirs(self.data)
-        with open(os.path.join(self.data, "BULLETIN"), "wb") as f:
-            f.write(b"News.\r\n")
+        write_dated(os.path.join(self.data, "BULLETIN"), b"News.\r\n")
         os.chmod(self.data, 0o777)
         self.program = os.path.join(work, "kestrel-almanac")
         shutil.copy(DOOR, self.program)
@@ -65,7 +65,7 @@ class Board:
         if user is not None:
             extra = {"user": user[0], "group": user[1], "extra_groups": user[2]}
         process = subprocess.Popen([self.program, self.config, "FD"], cwd=self.data,
-                                   env=dict(os.environ, KESTREL_CONSOLE="none"),
+                                   env=dict(os.environ, KESTREL_CONSOLE="none", **door_clock()),
                                    stdin=caller.slave, stdout=caller.slave,
                                    stderr=subprocess.DEVNULL, **extra)
         caller.close_slave()
@@ -177,7 +177,7 @@ class Floods(unittest.TestCase):
 
     def flood_the_detection(self, on_socket):
         config, _ = lc.write_node(self.work.name, 1 if on_socket else 2, "DOOR.SYS", "Caller")
-        env = dict(os.environ, KESTREL_CONSOLE="none")
+        env = dict(os.environ, KESTREL_CONSOLE="none", **door_clock())
         if on_socket:
             door_end, caller_end = socket.socketpair()
             process = subprocess.Popen([DOOR, config, "FD"], cwd=self.data, env=env,
@@ -230,13 +230,14 @@ class Floods(unittest.TestCase):
             with self.subTest(socket=on_socket):
                 self.flood_the_detection(on_socket)
 
+    @dates_files
     def test_sigterm_while_xoff_holds_the_output(self):
         lc.write_data_dir(self.data, history_lines=5000)
         config, _ = lc.write_node(self.work.name, 3, "DOOR.SYS", "Caller")
         caller = Caller()
         process = subprocess.Popen([DOOR, config], cwd=self.data,
                                    env=dict(os.environ, KESTREL_CONSOLE="none",
-                                            KESTREL_COM1=caller.slave_name),
+                                            KESTREL_COM1=caller.slave_name, **door_clock()),
                                    stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                                    stderr=subprocess.DEVNULL)
         caller.close_slave()
@@ -336,4 +337,4 @@ class TooFewDescriptors(unittest.TestCase):
 if __name__ == "__main__":
     if DOOR is None:
         sys.exit("usage: test_shared_host.py PATH-TO-kestrel-almanac")
-    unittest.main()
+    main()

@@ -9,7 +9,8 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from board_files import write_pcboard_node  # noqa: E402
-from door_harness import Caller, fake_clock, finish, start_door  # noqa: E402
+from door_harness import (Caller, door_clock, finish, shell_words, start_door,  # noqa: E402
+                          write_dated)
 from tmux_harness import Pane  # noqa: E402
 
 DOOR = os.path.abspath(sys.argv.pop(1)) if len(sys.argv) > 1 else None
@@ -21,8 +22,8 @@ class CallerAtAPrompt(unittest.TestCase):
         self.work = tempfile.TemporaryDirectory()
         self.config = write_pcboard_node(self.work.name)
         # A new bulletin: the door shows it and waits at its Enter prompt.
-        with open(os.path.join(self.work.name, "BULLETIN"), "wb") as f:
-            f.write(b"Tonight: the board is down for an hour.\r\n")
+        write_dated(os.path.join(self.work.name, "BULLETIN"),
+                    b"Tonight: the board is down for an hour.\r\n")
         self.dump = os.path.join(self.work.name, "screen.txt")
         self.caller = Caller()
 
@@ -30,10 +31,10 @@ class CallerAtAPrompt(unittest.TestCase):
         self.caller.hang_up()
         self.work.cleanup()
 
-    def start(self, clock=None):
+    def start(self, speed=None):
+        """The door on the test day, `speed` times as fast when given."""
         env = {"KESTREL_COM1": self.caller.slave_name, "KESTREL_SCREEN_DUMP": self.dump}
-        if clock is not None:
-            env.update(fake_clock(clock))
+        env.update(door_clock(speed))
         process = start_door(DOOR, [self.config], self.work.name, env=env,
                              stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL)
         self.caller.close_slave()
@@ -45,7 +46,7 @@ class CallerAtAPrompt(unittest.TestCase):
 
     def test_an_idle_caller_is_cut_off_after_five_minutes(self):
         # Ten times faster: five minutes take thirty seconds.
-        process = self.start("+0 x10")
+        process = self.start(speed=10)
         self.assertTrue(self.caller.wait_for(PROMPT, timeout=60), self.caller.text())
         self.assertTrue(self.caller.wait_for(b"Keyboard timeout after 5.0 minutes . . .",
                                              timeout=120), self.caller.text()[-500:])
@@ -72,14 +73,14 @@ class SysopAtTheConsole(unittest.TestCase):
     def test_time_keys_show_on_the_status_row_and_f8_ends_the_call(self):
         with tempfile.TemporaryDirectory() as work:
             config = write_pcboard_node(work)
-            with open(os.path.join(work, "BULLETIN"), "wb") as f:
-                f.write(b"News.\r\n")
+            write_dated(os.path.join(work, "BULLETIN"), b"News.\r\n")
             caller = Caller()
             status = os.path.join(work, "status.txt")
             try:
                 with Pane() as pane:
-                    marker = pane.start("cd %s && KESTREL_COM1=%s %s %s; echo $? > %s"
-                                        % (work, caller.slave_name, DOOR, config, status))
+                    marker = pane.start("cd %s && %s KESTREL_COM1=%s %s %s; echo $? > %s"
+                                        % (work, shell_words(door_clock()), caller.slave_name,
+                                           DOOR, config, status))
                     caller.close_slave()
                     self.assertTrue(caller.wait_for(PROMPT, timeout=60), caller.text())
                     # 60 minutes given; a minute boundary passed since the start may take one.

@@ -19,7 +19,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import board_files as bf  # noqa: E402
-from door_harness import LIBFAKETIME, Caller, finish  # noqa: E402
+from door_harness import LIBFAKETIME, Caller, door_clock, finish, write_dated  # noqa: E402
 
 DOOR = os.path.abspath(sys.argv.pop(1)) if len(sys.argv) > 1 else None
 NOBODY = 65534
@@ -55,13 +55,18 @@ class Node:
         self.config = bf.write_text_node(self.board, "DOOR.SYS", {"door.sys": bf.door_sys_lines()})
         self.door_dir = os.path.join(work, "door")
         os.makedirs(self.door_dir)
-        with open(os.path.join(self.door_dir, "BULLETIN"), "wb") as f:
-            f.write(b"News.\r\n")
+        write_dated(os.path.join(self.door_dir, "BULLETIN"), b"News.\r\n")
         self.drop = os.path.join(self.node, "door.sys")
         self.log = os.path.join(self.door_dir, "PORTER.ERR")
         with open(self.log, "wb") as f:
             f.write(OTHER_NODE)
         self.unmount = None  # a file system mounted for the run
+
+
+def on_test_day():
+    """The command the door runs under: its clock on the test day, for it alone (not for a
+    tracer before it)."""
+    return ["env"] + ["%s=%s" % setting for setting in door_clock().items()]
 
 
 # Before the start: each returns what the door is started with, or raises unittest.SkipTest.
@@ -153,7 +158,7 @@ FAILURES = [
 
 class Run:
     """One call: `before` returns how the door is started ("program", "wrap": the command it
-    runs under, the rest for Popen)."""
+    runs under, by default only its clock on the test day; the rest for Popen)."""
 
     def __init__(self, work, before, at_prompt):
         self.node = Node(work)
@@ -161,6 +166,7 @@ class Run:
         self.skip = self.error = None
         try:
             self.popen = before(self.node) if before else {}
+            self.popen.setdefault("wrap", on_test_day())
         except unittest.SkipTest as e:
             self.skip = str(e)
         if not self.skip:
@@ -175,7 +181,7 @@ class Run:
         try:
             env = dict(os.environ, KESTREL_CONSOLE="none")
             popen = dict(self.popen)
-            command = popen.pop("wrap", []) + [popen.pop("program", DOOR), self.node.config, "FD"]
+            command = popen.pop("wrap") + [popen.pop("program", DOOR), self.node.config, "FD"]
             process = subprocess.Popen(command, cwd=self.node.door_dir, env=env,
                                        stdin=caller.slave, stdout=caller.slave,
                                        stderr=subprocess.DEVNULL, **popen)
@@ -275,7 +281,7 @@ def in_place(shape, killed_at=None):
             f.write(SHAPES[shape])
         os.chmod(node.drop, 0o666)  # in a directory nobody may not write in
         popen = as_nobody(node)
-        popen["wrap"] = ["env", "LD_PRELOAD=" + LIBFAKETIME, "FAKETIME=@2026-12-21 10:00:00"]
+        popen["wrap"] = on_test_day()
         if killed_at:
             node.trace = os.path.join(node.door_dir, "strace.log")
             popen["wrap"][:0] = ["strace", "-f", "-y", "-o", node.trace, "-P", node.drop,
