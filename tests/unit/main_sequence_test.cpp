@@ -217,14 +217,14 @@ TEST(MainSequenceTest, TheDigestWaitsOnceUnlessAPictureQuestionHeldIt) {
       EXPECT_NE(first_wait.find("A new bulletin"), std::string::npos) << c.what;
       continue;
     }
-    const size_t prompt = d.sent().find("to Continue");
+    // The bulletin is new in every case: it comes, after the pause or with no pause before it.
     const size_t bulletin = d.sent().find("A new bulletin");
+    ASSERT_NE(bulletin, std::string::npos) << c.what;
+    const size_t prompt = d.sent().find("to Continue");
     if (c.paused) {
       EXPECT_LT(prompt, bulletin) << c.what;
-    } else if (bulletin != std::string::npos) {
-      EXPECT_GT(prompt, bulletin) << c.what;
     } else {
-      EXPECT_EQ(prompt, std::string::npos) << c.what;
+      EXPECT_GT(prompt, bulletin) << c.what;  // the bulletin's own prompt, or none
     }
   }
 }
