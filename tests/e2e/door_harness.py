@@ -6,6 +6,7 @@ import os
 import pty
 import select
 import shlex
+import shutil
 import socket
 import subprocess
 import sys
@@ -257,6 +258,15 @@ def loopback_pair():
     board_end, _ = listener.accept()
     listener.close()
     return client, board_end
+
+
+def door_for_others(door, directory):
+    """A copy of the program in `directory` that any user may run: the build may lie where
+    another user cannot reach (a checkout in a private directory)."""
+    program = os.path.join(directory, os.path.basename(door))
+    shutil.copy(door, program)
+    os.chmod(program, 0o755)
+    return program
 
 
 def rss_kib(pid):

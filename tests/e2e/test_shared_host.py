@@ -4,7 +4,6 @@ directory is read-only, nothing through a link put in during the call), a caller
 ANSI detection or a chat, SIGTERM while output is held by XOFF, and too few descriptors."""
 import os
 import resource
-import shutil
 import signal
 import socket
 import subprocess
@@ -17,8 +16,8 @@ import unittest
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import board_files as bf  # noqa: E402
 import load_calls as lc  # noqa: E402
-from door_harness import (Caller, dates_files, door_clock, finish, main, rss_kib,  # noqa: E402
-                          write_dated)
+from door_harness import (Caller, dates_files, door_clock, door_for_others, finish,  # noqa: E402
+                          main, rss_kib, write_dated)
 
 DOOR = os.path.abspath(sys.argv.pop(1)) if len(sys.argv) > 1 else None
 NOBODY = 65534
@@ -49,9 +48,7 @@ class Board:
         os.makedirs(self.data)
         write_dated(os.path.join(self.data, "BULLETIN"), b"News.\r\n")
         os.chmod(self.data, 0o777)
-        self.program = os.path.join(work, "kestrel-almanac")
-        shutil.copy(DOOR, self.program)
-        os.chmod(self.program, 0o755)
+        self.program = door_for_others(DOOR, work)
         with open(self.drop, "rb") as f:
             self.original = f.read()
         os.utime(self.drop, (946684800, 946684800))  # 2000: a write-back shows as a new time

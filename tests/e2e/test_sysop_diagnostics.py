@@ -10,7 +10,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from board_files import door_sys_lines, write_text_node  # noqa: E402
-from door_harness import Caller, finish, start_door  # noqa: E402
+from door_harness import Caller, door_for_others, finish, start_door  # noqa: E402
 
 DOOR = os.path.abspath(sys.argv.pop(1)) if len(sys.argv) > 1 else None
 
@@ -23,11 +23,13 @@ def door32_lines(comm_type):
 def run(args, cwd, env=None, user=None):
     full_env = dict(os.environ, KESTREL_CONSOLE="none", KESTREL_SYSLOG="off")
     full_env.update(env or {})
-    command = [DOOR] + args
-    if user is not None:
-        command = ["runuser", "-u", user, "--"] + command
-    return subprocess.run(command, cwd=cwd, env=full_env, stdin=subprocess.DEVNULL,
-                          capture_output=True, text=True, timeout=60)
+    with tempfile.TemporaryDirectory() as programs:
+        command = [DOOR] + args
+        if user is not None:
+            os.chmod(programs, 0o755)
+            command = ["runuser", "-u", user, "--", door_for_others(DOOR, programs)] + args
+        return subprocess.run(command, cwd=cwd, env=full_env, stdin=subprocess.DEVNULL,
+                              capture_output=True, text=True, timeout=60)
 
 
 class LogSink:

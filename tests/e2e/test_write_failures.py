@@ -19,7 +19,8 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import board_files as bf  # noqa: E402
-from door_harness import LIBFAKETIME, Caller, door_clock, finish, write_dated  # noqa: E402
+from door_harness import (LIBFAKETIME, Caller, door_clock, door_for_others, finish,  # noqa: E402
+                          write_dated)
 
 DOOR = os.path.abspath(sys.argv.pop(1)) if len(sys.argv) > 1 else None
 NOBODY = 65534
@@ -76,9 +77,7 @@ def as_nobody(node):
     build may lie where nobody cannot reach (a checkout in a private directory)."""
     for path in (node.door_dir, node.log):
         os.chown(path, NOBODY, NOBODY)
-    program = os.path.join(os.path.dirname(node.board), "kestrel-almanac")
-    shutil.copy(DOOR, program)
-    os.chmod(program, 0o755)
+    program = door_for_others(DOOR, os.path.dirname(node.board))
     return {"user": NOBODY, "group": NOBODY, "extra_groups": [], "program": program}
 
 
