@@ -21,9 +21,9 @@ ALLOWED = {
 DOOR_FLOORS = [
     # the context every routine receives, and what it holds or needs at each step
     ("frame", ["door", "command_line", "cursor_report", "call_end", "status_pages"]),
-    ("pauses", ["pauses"]),
+    ("pauses and the one wait", ["pauses", "wait"]),
     ("trap", ["error_trap"]),
-    ("caller's line and watch", ["caller_port", "time_watch"]),
+    ("caller's line", ["caller_port"]),
     ("input and viewers", ["line_input", "sysop_keys", "chat_shell", "chat", "shell",
                            "repaint_screen", "prompts", "viewers", "ansi_detection"]),
     ("start-up and the end", ["start_up", "drop_file", "close_door"]),

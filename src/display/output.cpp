@@ -84,7 +84,8 @@ Output::Output(const CallerRecord& caller, console::Console& console, serial::Se
     : caller_(caller), console_(console), port_(port) {}
 
 void Output::ToCaller(std::string_view bytes) {
-  if (!CallerOnLine()) return;
+  if (!CallerOnLine() || bytes.empty()) return;
+  unsent_ = true;
   if (!utf8_) return port_.SendText(bytes);
   encoded_.clear();
   utf8_encoder_.Encode(bytes, encoded_);
@@ -95,8 +96,11 @@ bool Output::ConsoleShown() const {
   return caller_.LocalDisplay && console_.Watched();
 }
 
-void Output::Flush() {
-  if (CallerOnLine()) port_.Flush();
+bool Output::Flush() {
+  if (!CallerOnLine() || !unsent_) return false;
+  unsent_ = false;
+  port_.Flush();
+  return true;
 }
 
 size_t Output::ToCallerUntilHeard(std::string_view bytes, size_t block, int console_fd) {
@@ -117,6 +121,7 @@ size_t Output::ToCallerUntilHeard(std::string_view bytes, size_t block, int cons
   const auto wire_end = [&](size_t k) {
     return utf8_ ? block_ends_[k] : std::min((k + 1) * block, bytes.size());
   };
+  unsent_ = true;  // the end of a picture's send counts as the door's last
   const size_t taken = port_.SendUntilHeard(wire, console_fd);
   if (taken >= wire.size()) return bytes.size();
   size_t k = 0;  // the block under way

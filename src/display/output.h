@@ -58,9 +58,9 @@ class Output {
   // Bytes for the caller, sent when a caller is on the line. The line gathers them into few
   // writes; every wait for a key or a pause sends them first.
   void ToCaller(std::string_view bytes);
-  // Sends what the line has gathered now: before work that takes a while (a long file
-  // searched), so that what is already shown reaches the caller.
-  void Flush();
+  // Sends what the line has gathered now: at every wait, and before work that takes a while.
+  // True when something had been given to the line since the last flush.
+  bool Flush();
   // Sends `bytes` in blocks of `block` bytes until, while the line is full, the caller or the
   // sysop (`console_fd`) is heard: then only the rest of the block under way follows. Returns
   // how many of `bytes` went, all of them when nothing was heard.
@@ -93,6 +93,7 @@ class Output {
   serial::SerialPort& port_;
   OutputHooks* hooks_ = nullptr;
   bool utf8_ = false;
+  bool unsent_ = false;  // bytes given to the line since the last Flush
   // Paging: the rows a page holds, the rows sent since the caller last could read, the wait.
   int page_rows_ = 0;
   int unread_rows_ = 0;

@@ -2,83 +2,36 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <optional>
 #include <string>
-#include <string_view>
-#include <vector>
 
-#include "display/console/console.h"
-#include "door/call_end.h"
-#include "door/caller_port.h"
-#include "door/cursor_report.h"
+#include "display/output.h"
 #include "door/door.h"
 #include "door/pauses.h"
+#include "door/wait.h"
 #include "platform/clock.h"
-#include "serial/port.h"
 
 namespace kestrel {
 namespace {
 
-// How long the rest of a cursor report may take to arrive once its "[" has.
+// The questions, sent together so that all the answers come in one round trip: the question
+// itself (a blank, then where is the cursor?); a two-byte UTF-8 character ("é") from the row's
+// start, then where is the cursor?; the farthest corner, then where is the cursor? The clear
+// screen after the detection wipes what they leave.
+constexpr std::string_view kQuestion = " \x1b[6n";
+constexpr std::string_view kCharsetProbe = "\r\xc3\xa9\x1b[6n";
+constexpr std::string_view kSizeProbe = "\x1b[255;255H\x1b[6n";
+// The answers left together: once the first has come, the rest are waited for only this long.
+constexpr int64_t kRestMs = 200;
+// How long the rest of a report may take to arrive once its "[" has.
 constexpr int64_t kReportTailMs = 500;
 // A screen smaller than this is no screen the door can page on: its answer is not taken.
 constexpr int kFewestRows = 8;
 constexpr int kMostRows = 255;
-// What the detection sends after the question, once the terminal has answered it: a two-byte
-// UTF-8 character ("é") from the row's start, whose report says column 2 on a UTF-8 terminal
-// and column 3 on one that shows each byte; then the farthest corner, whose report is the
-// screen's size. The clear screen after the detection wipes both.
-constexpr std::string_view kCharsetProbe = "\r\xc3\xa9\x1b[6n";
-constexpr std::string_view kSizeProbe = "\x1b[255;255H\x1b[6n";
+// What is kept of the answers: a terminal has no more to say, a flood is not kept.
+constexpr size_t kMostAnswerBytes = 4096;
 
-// What the terminal has said: whether a "[" came, and its whole reports in order.
-struct Answers {
-  bool bracket = false;
-  CursorReportFilter filter;
-  std::vector<CursorReport> reports;
-};
-
-// Reads the caller's bytes until `deadline` or until `wanted` whole reports have come.
-void ReadAnswers(Door& door, int64_t deadline, size_t wanted, Answers& answers) {
-  // A flood of bytes must not hold the door here: the deadline and the stop are looked at
-  // after each handful.
-  constexpr int kMostBytesPerLook = 4096;
-  serial::SerialPort& port = door.sys.port;
-  std::string keys;  // whatever is no report: dropped, as the question's answer is no key
-  for (;;) {
-    for (int n = 0; n < kMostBytesPerLook && port.CharWaiting() != 0; ++n) {
-      const int byte = port.ReadChar();
-      if (byte == '[') answers.bracket = true;
-      answers.filter.Feed(static_cast<uint8_t>(byte), keys);
-      keys.clear();
-      if (static_cast<size_t>(answers.filter.reports()) > answers.reports.size()) {
-        answers.reports.push_back(answers.filter.last());
-        if (answers.reports.size() >= wanted) return;
-      }
-    }
-    if (HungUpOrStopped(door)) throw CallEnd{Ending::kCarrierLost};
-    const int64_t left = deadline - door.sys.clock.MonotonicMs();
-    if (left <= 0 || port.NoCarrier() != 0) return;
-    port.Wait(-1, static_cast<int>(std::min<int64_t>(left, kPauseSliceMs)));
-  }
-}
-
-// The terminal's character set is its own to say when no switch says it and the door's bytes
-// reach it as they are sent; a board that converts the door's CP437 is left to do so.
-bool TerminalChoosesCharset(const Door& door) {
-  const CommandLine& args = door.command_line;
-  return !args.utf8 && !args.cp437 && CallerSeesDoorsBytes(door);
-}
-
-bool TerminalTakesUtf8(const Door& door, std::optional<bool> measured) {
-  if (!TerminalChoosesCharset(door)) return door.command_line.utf8;
-  if (measured.has_value()) return *measured;
-  return door.sys.port.Terminal().charset == serial::Charset::kUtf8;
-}
-
-int ScreenRows(const Door& door, int reported) {
-  for (const int rows :
-       {reported, door.sys.port.Terminal().rows, static_cast<int>(door.caller.PageLength)}) {
+int ScreenRows(int reported, const AnswerContext& c) {
+  for (const int rows : {reported, c.telnet.rows, c.page_length}) {
     if (rows >= kFewestRows) return std::min(rows, kMostRows);
   }
   return kDefaultScreenRows;
@@ -86,54 +39,99 @@ int ScreenRows(const Door& door, int reported) {
 
 }  // namespace
 
+TerminalAnswers ParseAnswers(std::string_view bytes) {
+  TerminalAnswers answers;
+  CursorReportFilter filter;
+  std::string keys;  // whatever is no report: dropped, as the question's answer is no key
+  for (const char c : bytes) {
+    if (c == '[') answers.bracket = true;
+    filter.Feed(static_cast<uint8_t>(c), keys);
+    keys.clear();
+    if (static_cast<size_t>(filter.reports()) > answers.reports.size()) {
+      answers.reports.push_back(filter.last());
+    }
+  }
+  return answers;
+}
+
+TerminalFindings ReadFindings(std::string_view bytes, const AnswerContext& c) {
+  const TerminalAnswers answers = ParseAnswers(bytes);
+  const std::vector<CursorReport>& reports = answers.reports;
+  TerminalFindings found;
+  found.ansi = answers.bracket;
+  size_t next = 1;  // the question's own answer says only that the terminal answers
+  if (c.asked_charset && reports.size() > next) {
+    const int col = reports[next++].col;
+    if (col == 2 || col == 3) {
+      found.measured = true;
+      found.utf8 = col == 2;
+    }
+  }
+  const int reported = reports.size() > next ? reports[next].row : 0;
+  found.rows = ScreenRows(reported, c);
+  if (!found.measured) found.utf8 = c.telnet.charset == serial::Charset::kUtf8;
+  return found;
+}
+
 void DetectAnsi(Door& door) {
   if (!door.out.CallerOnLine()) {
     door.caller.AnsiActive = true;
     return;
   }
+  const CommandLine& args = door.command_line;
   serial::SerialPort& port = door.sys.port;
-  port.PurgeInput();
-  door.out.ToCaller(" ");
-  door.out.ToCaller(std::string(1, kEsc) + "[6n");
-  door.sys.console.Flush(true);
-  // A terminal that understands ANSI answers ESC [ row ; col R: the wait ends with its "R",
-  // and is two seconds for one that never answers.
   platform::Clock& clock = door.sys.clock;
-  Answers answers;
-  const int64_t asked_at = clock.MonotonicMs();
-  ReadAnswers(door, asked_at + DelayMs(2), 1, answers);
-  const int64_t answered_in = clock.MonotonicMs() - asked_at;
-  // The tail of a report that has begun, so that none of it reaches the next prompt as keys.
-  if (answers.bracket && answers.reports.empty()) {
-    ReadAnswers(door, clock.MonotonicMs() + kReportTailMs, 1, answers);
-  }
-  std::optional<bool> measured_utf8;
-  int reported_rows = 0;
-  if (!answers.reports.empty()) {
-    // Only a terminal that answered is asked more: a plain one is sent no other sequence.
-    const bool ask_charset = TerminalChoosesCharset(door);
-    door.out.ToCaller(std::string(ask_charset ? kCharsetProbe : "") + std::string(kSizeProbe));
-    const size_t wanted = answers.reports.size() + (ask_charset ? 2 : 1);
-    // A terminal answers its own questions as fast as the first: a line that took long gets
-    // as long again, a fast one half a second, so that a terminal that answers only the first
-    // holds nobody up.
-    const int64_t wait =
-        std::clamp<int64_t>(2 * answered_in + kReportTailMs, kReportTailMs, DelayMs(2));
-    ReadAnswers(door, clock.MonotonicMs() + wait, wanted, answers);
-    size_t next = 1;
-    if (ask_charset && answers.reports.size() > next) {
-      const int col = answers.reports[next++].col;
-      if (col == 2 || col == 3) measured_utf8 = col == 2;
+  AnswerContext context;
+  context.asked_charset = !args.utf8 && !args.cp437;
+  context.page_length = door.caller.PageLength;
+  port.PurgeInput();
+  door.out.ToCaller(std::string(kQuestion) +
+                    std::string(context.asked_charset ? kCharsetProbe : "") +
+                    std::string(kSizeProbe));
+  const size_t asked = context.asked_charset ? 3 : 2;
+  // The first answer is waited for two seconds, and ends the wait with its "R"; the others
+  // left with it and are given a moment; a report begun is given time to end, so that none
+  // of it reaches the next prompt as keys.
+  std::string bytes;
+  TerminalAnswers answers;
+  int64_t until = clock.MonotonicMs() + DelayMs(2);
+  bool first_came = false;
+  const auto take = [&](const Heard& heard) {
+    if (bytes.size() < kMostAnswerBytes) {
+      bytes.append(heard.bytes, 0, kMostAnswerBytes - bytes.size());
     }
-    if (answers.reports.size() > next) reported_rows = answers.reports[next].row;
+    if (heard.bytes.empty()) return false;
+    answers = ParseAnswers(bytes);
+    if (answers.reports.size() >= asked) return true;
+    if (!first_came && !answers.reports.empty()) {
+      first_came = true;
+      return true;  // the rest of the wait is shorter
+    }
+    return false;
+  };
+  Wait(door, {.listen = Listen::kAnswers, .until_ms = until}, take);
+  if (first_came && answers.reports.size() < asked) {
+    until = clock.MonotonicMs() + kRestMs;
+    Wait(door, {.listen = Listen::kAnswers, .until_ms = until}, take);
+  } else if (answers.bracket && answers.reports.empty()) {
+    until = clock.MonotonicMs() + kReportTailMs;
+    Wait(door, {.listen = Listen::kAnswers, .until_ms = until}, [&](const Heard& heard) {
+      take(heard);
+      return !answers.reports.empty();
+    });
   }
-  if (answers.bracket) {
+  context.telnet = port.Terminal();
+  const TerminalFindings found = ReadFindings(bytes, context);
+  if (found.ansi) {
     door.caller.AnsiActive = true;
     port.PurgeInput();
   }
-  door.out.SetCallerTakesUtf8(TerminalTakesUtf8(door, measured_utf8));
-  door.frame.ScreenRows = ScreenRows(door, reported_rows);
-  ServiceCarrierEvent(door);
+  if (args.utf8 || args.cp437) {
+    door.out.SetCallerTakesUtf8(args.utf8);
+  } else {
+    door.out.SetCallerTakesUtf8(found.utf8);
+  }
+  door.frame.ScreenRows = found.rows;
 }
 
 }  // namespace kestrel

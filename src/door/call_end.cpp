@@ -26,12 +26,16 @@ const char* EndingText(Ending ending) {
   return "ended";
 }
 
+bool LineGone(Door& door) {
+  if (door.frame.EndUnderWay) return false;
+  if (door.sys.stop.Requested()) return true;
+  if (!door.frame.CarrierEventArmed || !door.out.CallerOnLine()) return false;
+  serial::SerialPort& port = door.sys.port;
+  return port.CarrierLostRaised() || port.NoCarrier() != 0;
+}
+
 void ServiceCarrierEvent(Door& door) {
-  if (door.frame.EndUnderWay) return;
-  if (door.sys.stop.Requested() ||
-      (door.frame.CarrierEventArmed && door.sys.port.CarrierLostRaised())) {
-    throw CallEnd{Ending::kCarrierLost};
-  }
+  if (LineGone(door)) throw CallEnd{Ending::kCarrierLost};
 }
 
 }  // namespace kestrel

@@ -37,9 +37,12 @@ constexpr bool SaysGoodbye(Ending ending) {
 // 0. Unwinding restores the terminal and releases the port through destructors.
 struct DoorExit {};
 
+// The one rule for "the line is gone": the process was asked to end, or, with the handler
+// armed, the caller's line has lost its carrier. Never once the orderly end is under way.
+bool LineGone(Door& door);
+
 // The boundary between two of the door frame's steps: the call ends (carrier lost) when the
-// line is gone (and the handler is armed) or the process was asked to end. Nothing once the
-// orderly end is under way.
+// line is gone.
 void ServiceCarrierEvent(Door& door);
 
 }  // namespace kestrel

@@ -34,34 +34,4 @@ void OpenCallerPort(Door& door) {
   }
 }
 
-bool CallerSeesDoorsBytes(const Door& door) {
-  const serial::LineChoice line = CallerLine(door);
-  switch (line.connection) {
-    case serial::Connection::kDevice:
-      return true;
-    case serial::Connection::kInherited:
-      return line.socket;
-    case serial::Connection::kBoard:
-      return line.telnet == serial::Telnet::kServer || door.sys.port.OnSocket();
-  }
-  return false;
-}
-
-void RefreshIdlePort(Door& door, int32_t idle) {
-  // Kept from the old door, which re-opened its FOSSIL port for a caller idle about one and two
-  // minutes in: the caller sees nothing of it, and a line that went away meanwhile is found.
-  // Only a device the door opens itself is re-opened: a line the board handed over would be
-  // given back to the board's settings (cooked, echoing) in the middle of the call.
-  const bool in_window = (idle >= 50 && idle <= 55) || (idle >= 110 && idle <= 115);
-  if (!in_window || !door.out.CallerOnLine()) return;
-  if (CallerLine(door).connection != serial::Connection::kDevice) return;
-  DoorFrame& frame = door.frame;
-  frame.CarrierEventArmed = false;
-  door.sys.port.ClosePort();
-  Delay(door, 2);
-  OpenCallerPort(door);
-  if (door.sys.port.NoCarrier() != 0) throw CallEnd{Ending::kCarrierLost};
-  frame.CarrierEventArmed = true;
-}
-
 }  // namespace kestrel

@@ -10,6 +10,7 @@
 #include "door/drop_file.h"
 #include "door/error_trap.h"
 #include "door/pauses.h"
+#include "door/status_pages.h"
 #include "platform/text.h"
 #include "serial/port.h"
 
@@ -88,10 +89,13 @@ void ShowCarrierLost(Door& door) {
 void CloseDoor(Door& door, Ending ending) {
   SeatConsole(door);
   door.out.StopPaging();  // the end's own lines wait for nobody
+  door.frame.Closing = true;
   if (ending != Ending::kCarrierLost) {
     try {
       SayWhy(door, ending);
       if (!door.command_line.local && SaysGoodbye(ending)) Farewell(door);
+      // The goodbye reaches the caller before the board has the drop file back.
+      door.out.Flush();
     } catch (const CallEnd& second) {
       ending = second.ending;  // the caller hung up while the end was speaking
     }
@@ -109,6 +113,8 @@ void CloseDoor(Door& door, Ending ending) {
     con.Flush(true);
     return;
   }
+  // The minutes written back are those truly left.
+  UpdateTimeLeft(door);
   // A format that no board reads back (CHAIN.TXT, GTUSER.BBS, DOOR32.SYS) is left as it was.
   // No drop file was read, so there is nothing to write back into.
   if (!WriteDropFile(door) && door.caller.DropFileType == kNoDropFile) {

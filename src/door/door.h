@@ -48,6 +48,11 @@ inline constexpr int kDefaultScreenRows = 24;
 
 struct DoorFrame {
   int32_t LastKeyTime = 0;
+  // Seconds since midnight when the door's last send to the caller ended: a caller reading
+  // what keeps coming (a long picture) is not idle.
+  int32_t LastSendTime = 0;
+  // The idle port refresh last done: 0 none, 1 about a minute in, 2 about two.
+  int8_t IdleRefreshes = 0;
   int32_t StartSecond = 0;  // seconds since midnight when start-up began
   int16_t StartMinute = 0;
   int16_t KeyboardTimeout = 0;
@@ -66,9 +71,14 @@ struct DoorFrame {
   std::unique_ptr<platform::HeldFile> PcboardSysFile;
   // The carrier-lost handler is armed from the end of start-up until the end.
   bool CarrierEventArmed = false;
+  // The waits watch the time limit and inactivity from the end of start-up (a local run's
+  // too) until the end; not in the error trap.
+  bool TimeWatched = false;
   // Set once the orderly end stops listening for another ending, so that its own output and
   // pauses cannot end the call a second time.
   bool EndUnderWay = false;
+  // Set once the orderly end has begun: while it says why and goodbye, only a hang-up ends it.
+  bool Closing = false;
   // The day the digest started, "MM-DD-YYYY", read once.
   std::string Today;
   // The caller's screen height, as the terminal, the telnet client or the drop file said.

@@ -98,6 +98,7 @@ void ErrorTrap(Door& door, int16_t error_number, int16_t location, std::string_v
                std::string_view detail) {
   // The trap ends the door its own way: a hang-up during its pause must not skip the log.
   door.frame.CarrierEventArmed = false;
+  door.frame.TimeWatched = false;
   door.out.StopPaging();
   door.exit_report = ErrorReport(error_number, location, subject, detail);
   if (ForcesLocalMode(location)) {

@@ -12,9 +12,7 @@
 #include "door/pauses.h"
 #include "door/status_pages.h"
 #include "door/sysop_keys.h"
-#include "door/time_watch.h"
-#include "platform/clock.h"
-#include "serial/port.h"
+#include "door/wait.h"
 
 namespace kestrel {
 namespace {
@@ -159,45 +157,6 @@ void StatusBeat(Door& door, InputState& st, int32_t now) {
 
 }  // namespace
 
-int16_t KeyCodeOf(std::string_view key) {
-  const int first = key.size() > 0 ? static_cast<uint8_t>(key[0]) : 0;
-  const int second = key.size() > 1 ? static_cast<uint8_t>(key[1]) : 0;
-  return static_cast<int16_t>(first + 256 * second);
-}
-
-int ReadCallerByte(Door& door) {
-  // A bounded look at the line per call: a flood of reports cannot hold the door here.
-  constexpr int kMostBytesPerCall = 64;
-  std::string& ready = door.frame.CallerBytes;
-  for (int n = 0; ready.empty() && n < kMostBytesPerCall; ++n) {
-    const int byte = door.sys.port.ReadChar();
-    if (byte == 0) return 0;
-    if (!door.out.CallerTakesUtf8()) {
-      door.frame.CursorReports.Feed(static_cast<uint8_t>(byte), ready);
-      continue;
-    }
-    std::string keys;  // a cursor report is ASCII: the order of the two stages does not matter
-    door.frame.CallerUtf8.Feed(static_cast<uint8_t>(byte), keys);
-    for (const char key : keys) door.frame.CursorReports.Feed(static_cast<uint8_t>(key), ready);
-  }
-  if (ready.empty()) return 0;
-  const auto byte = static_cast<uint8_t>(ready.front());
-  ready.erase(0, 1);
-  return byte;
-}
-
-Keys PollKeys(Door& door) {
-  CheckTime(door);
-  ServiceCarrierEvent(door);
-  Keys keys;
-  if (door.out.CallerOnLine()) {
-    if (door.sys.port.NoCarrier() != 0) throw CallEnd{Ending::kCarrierLost};
-    keys.remote = ReadCallerByte(door);
-  }
-  keys.local = door.sys.console.ReadKey();
-  return keys;
-}
-
 std::optional<std::string> GetInput(Door& door, const InputOptions& o) {
   const NestedInput nested(door.frame.InputDepth);
   door.sys.console.ShowCursor(true);
@@ -214,8 +173,8 @@ std::optional<std::string> GetInput(Door& door, const InputOptions& o) {
   // Everything on the screen has now been before the reader's eyes.
   door.out.MarkRead();
 
-  while (true) {
-    const Keys keys = PollKeys(door);
+  std::optional<std::string> answer;
+  Wait(door, {}, [&](const Heard& keys) {
     const int32_t now = SecondsNow(door);
     StatusBeat(door, st, now);
     const std::string& local = keys.local;
@@ -224,38 +183,29 @@ std::optional<std::string> GetInput(Door& door, const InputOptions& o) {
     if (keys.remote == kBackspace || keys.remote == kDelete || local == "\b") {
       Backspace(door, st);
     } else if (keys.remote == '\r' || local == "\r") {
-      return Finish(door, o, st);
+      answer = Finish(door, o, st);
+      return true;
     } else if (local_char || keys.remote > 31) {
       const int ch = local_char ? static_cast<uint8_t>(local[0]) : keys.remote;
       if (ch < 128) {
         door.frame.LastKeyTime = now;
-        if (Type(door, o, st, static_cast<char>(ch))) return Finish(door, o, st);
+        if (Type(door, o, st, static_cast<char>(ch))) {
+          answer = Finish(door, o, st);
+          return true;
+        }
       }
     }
 
     if (!local.empty()) {
       door.frame.LastKeyTime = now;
       if (ServiceSysopKey(door, KeyCodeOf(local)) == SysopKeyOutcome::kEscapeInChat) {
-        return std::string(1, kEsc);
+        answer = std::string(1, kEsc);
+        return true;
       }
     }
-
-    if (o.timeout != 0 && SecondsSince(st.start, now) > std::abs(o.timeout)) return std::nullopt;
-    if (keys.None()) WaitForKeys(door);
-  }
-}
-
-void WaitForKeys(Door& door) {
-  console::Console& con = door.sys.console;
-  con.Flush(true);
-  // Keys and hang-ups end the poll at once; the clock's next second is the soonest moment a
-  // time limit, a prompt's time-out or the status line can change. Waking only then keeps a
-  // waiting door, and hundreds of them, near no CPU at all. A lone ESC from the sysop becomes
-  // the key ESC only after a short pause, which the wait must not outsleep.
-  int timeout_ms = door.sys.clock.MsToNextSecond();
-  const int settle_ms = con.SleepAtMostMs();
-  if (settle_ms >= 0) timeout_ms = std::min(timeout_ms, settle_ms);
-  door.sys.port.Wait(con.InputFd(), timeout_ms);
+    return o.timeout != 0 && SecondsSince(st.start, now) > std::abs(o.timeout);
+  });
+  return answer;
 }
 
 }  // namespace kestrel

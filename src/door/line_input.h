@@ -1,6 +1,6 @@
 // Line input: the one place the door edits an answer from the caller's and the sysop's keys,
-// with the sysop's function keys and the time watch serviced while it waits. A wait that finds
-// the call over throws CallEnd.
+// with the sysop's function keys serviced while it waits in the one wait, which throws CallEnd
+// once the call is over.
 #pragma once
 
 #include <cstdint>
@@ -32,24 +32,5 @@ struct InputOptions {
 // inside itself. Eight calls deep, the shell and chat keys are ignored, so no run of keys nests
 // calls until the stack is gone.
 std::optional<std::string> GetInput(Door& door, const InputOptions& options);
-
-// The caller's next byte as a key (0 when none): cursor reports never come out of here.
-int ReadCallerByte(Door& door);
-
-// What one pass of a wait for keys found, after the time watch and the carrier event ran: at
-// most one byte from the caller (0 for none) and one key from the sysop ("" for none).
-struct Keys {
-  int remote = 0;
-  std::string local;
-  bool None() const { return remote == 0 && local.empty(); }
-};
-Keys PollKeys(Door& door);
-
-// A waiting loop's pause when neither side typed: the console brought up to date, then sleep
-// until a key or byte comes, the line hangs up, or the clock reaches its next second.
-void WaitForKeys(Door& door);
-
-// Code of the first character + 256 x code of the second (a missing one counts 0).
-int16_t KeyCodeOf(std::string_view key);
 
 }  // namespace kestrel

@@ -1,14 +1,9 @@
 #include "door/pauses.h"
 
-#include <algorithm>
-
 #include "display/console/console.h"
-#include "display/output.h"
-#include "door/call_end.h"
 #include "door/door.h"
+#include "door/wait.h"
 #include "platform/clock.h"
-#include "platform/signals.h"
-#include "serial/port.h"
 
 namespace kestrel {
 
@@ -20,21 +15,11 @@ int64_t DelayMs(int16_t count) {
   return int64_t{count} * 18 * 10000 / 182;  // 18 ticks at 18.2 Hz
 }
 
-bool HungUpOrStopped(Door& door) {
-  if (!door.frame.CarrierEventArmed || door.frame.EndUnderWay) return false;
-  if (door.sys.stop.Requested()) return true;
-  return door.out.CallerOnLine() && door.sys.port.NoCarrier() != 0;
-}
-
 void Delay(Door& door, int16_t count) {
   if (count <= 0) return;
-  door.out.Flush();
   door.sys.console.Flush(true);
-  // In slices, so that a hang-up is seen within one and not when the pause ends.
-  for (int64_t left = DelayMs(count); left > 0; left -= kPauseSliceMs) {
-    door.sys.clock.SleepMs(std::min<int64_t>(left, kPauseSliceMs));
-    if (HungUpOrStopped(door)) throw CallEnd{Ending::kCarrierLost};
-  }
+  const int64_t until = door.sys.clock.MonotonicMs() + DelayMs(count);
+  Wait(door, {.listen = Listen::kNothing, .until_ms = until}, [](const Heard&) { return false; });
 }
 
 void ConsolePause(Door& door, int16_t count) {

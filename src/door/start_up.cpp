@@ -180,6 +180,7 @@ void OpenDoor(Door& door) {
     StatusLine(door);
     if (!door.out.CallerOnLine()) {
       SeatConsole(door);
+      frame.TimeWatched = !door.command_line.dry_run;
       return;
     }
     if (door.command_line.dry_run) return;  // no caller to open a line to
@@ -187,6 +188,7 @@ void OpenDoor(Door& door) {
     OpenCallerPort(door);
     SeatConsole(door);
     frame.CarrierEventArmed = true;
+    frame.TimeWatched = true;
   });
 }
 

@@ -10,8 +10,12 @@
 namespace kestrel {
 
 void UpdateTimeLeft(Door& door) {
+  UpdateTimeLeft(door, door.sys.clock.Now());
+}
+
+void UpdateTimeLeft(Door& door, const platform::LocalTime& clock_now) {
   CallerRecord& rec = door.caller;
-  int now = platform::MinuteOfDay(door.sys.clock.Now());
+  int now = platform::MinuteOfDay(clock_now);
   if (now < door.frame.StartMinute) now += 1440;
   const int elapsed = now - door.frame.StartMinute;
   int used = now - rec.LogonMinute;

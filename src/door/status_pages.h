@@ -3,10 +3,14 @@
 
 namespace kestrel {
 
+namespace platform {
+struct LocalTime;
+}
 class Door;
 
 // Recomputes MinutesUsed and MinutesLeft from the clock, the time allowed and the sysop's
-// changes; the time watch and the write-back read what this leaves.
+// changes, at the clock's time `now` (read once by the caller) or now.
+void UpdateTimeLeft(Door& door, const platform::LocalTime& now);
 void UpdateTimeLeft(Door& door);
 
 // The time fields brought up to date, then the caller's page on the status rows when the

@@ -28,13 +28,11 @@ constexpr int16_t kKeyF3 = ExtendedKeyCode(scan::kF3);
 constexpr int16_t kKeyF4 = ExtendedKeyCode(scan::kF4);
 constexpr int16_t kKeyF5 = ExtendedKeyCode(scan::kF5);
 constexpr int16_t kKeyF7 = ExtendedKeyCode(scan::kF7);
-constexpr int16_t kKeyF8 = ExtendedKeyCode(scan::kF8);
 constexpr int16_t kKeyF9 = ExtendedKeyCode(scan::kF9);
 constexpr int16_t kKeyF10 = ExtendedKeyCode(scan::kF10);
 constexpr int16_t kKeyAltX = ExtendedKeyCode(scan::kAltX);
 constexpr int16_t kKeyAltN = ExtendedKeyCode(scan::kAltN);
 constexpr int16_t kKeyEsc = kEsc;
-constexpr int16_t kKeyCtrlC = 3;
 
 void ToggleFlag(Door& door, bool& flag) {
   flag = !flag;
@@ -107,12 +105,6 @@ SysopKeyOutcome ServiceSysopKey(Door& door, int16_t code) {
       break;
     case kKeyF7:
       ToggleFlag(door, rec.CallerAlarm);
-      break;
-    case kKeyF8:
-      throw CallEnd{Ending::kSysopDrop};
-    case kKeyCtrlC:
-      // A local run is the sysop's own, on a terminal where Ctrl-C ends a program.
-      if (door.command_line.local) throw CallEnd{Ending::kSysopDrop};
       break;
     case kKeyF9:
       ToggleLocalDisplay(door);

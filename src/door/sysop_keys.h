@@ -13,8 +13,8 @@ enum class SysopKeyOutcome {
 };
 
 // Time and level (arrows), key help (Home), printer, page bell and caller alarm (F3, F4, F7),
-// shell (F5), drop the caller (F8), local display (F9), chat (F10), the PCBoard sysop flag
-// (Alt-X, Alt-N). `code` is KeyCodeOf the key.
+// shell (F5), local display (F9), chat (F10), the PCBoard sysop flag (Alt-X, Alt-N). `code` is
+// KeyCodeOf the key. Dropping the caller (F8) is the wait's own: it ends every wait.
 SysopKeyOutcome ServiceSysopKey(Door& door, int16_t code);
 
 }  // namespace kestrel

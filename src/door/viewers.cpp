@@ -11,9 +11,9 @@
 #include "door/call_end.h"
 #include "door/door.h"
 #include "door/error_trap.h"
-#include "door/line_input.h"
 #include "door/pauses.h"
 #include "door/prompts.h"
+#include "door/wait.h"
 #include "platform/ascii.h"
 #include "platform/files.h"
 #include "platform/text.h"
@@ -84,17 +84,15 @@ void PictureDone(Door& door, bool erase) {
   con.Flush();
 }
 
-// The wait after a picture. It watches the time and the carrier as every other wait does, so a
-// caller who walks away or hangs up does not hold the node.
+// The wait after a picture, in the one wait: a caller who walks away or hangs up does not hold
+// the node.
 void WaitAfterPicture(Door& door) {
   PictureDone(door, false);
   door.out.MarkRead();
   door.frame.LastKeyTime = SecondsNow(door);
-  while (true) {
-    const Keys keys = PollKeys(door);
-    if (StopsPicture(keys.remote) || keys.remote == '\r' || !keys.local.empty()) break;
-    if (keys.None()) WaitForKeys(door);
-  }
+  Wait(door, {}, [](const Heard& keys) {
+    return StopsPicture(keys.remote) || keys.remote == '\r' || !keys.local.empty();
+  });
   PictureDone(door, true);
 }
 
@@ -107,7 +105,7 @@ void ShowAnsiScreen(Door& door, platform::TextReader& reader) {
     ++lines;
     out.ToConsole(line);
     out.ToCaller(line);
-    ServiceCarrierEvent(door);
+    EndIfCallOver(door);
   }
   out.ToConsole(kCrLf);
   // The NUL that ends a text file's lines for the caller is the old door's own byte: terminals
@@ -140,26 +138,27 @@ void ShowPages(Door& door, platform::TextReader& reader) {
 }
 
 // Sends the picture in blocks until its last byte but one, or until either side stops it. The
-// blocks go out in batches as large as the line takes; the stop keys are looked at before each
-// block, and while the line is full: whatever block is under way when a key comes is finished.
+// blocks go out in batches as large as the line takes, the call looked at between them; the stop
+// keys are looked at before each block, and while the line is full: whatever block is under way
+// when a key comes is finished.
 void SendPicture(Door& door, platform::BinaryFile& file) {
   Output& out = door.out;
   console::Console& con = door.sys.console;
   const int64_t length = file.Size();
   const int64_t end = std::max<int64_t>(length - 1, 0);  // the last byte is never sent
-  const auto stopped = [&] {
-    return (out.CallerOnLine() && StopsPicture(ReadCallerByte(door))) || !con.ReadKey().empty();
-  };
-  int64_t at = 0;  // where the next block starts
+  int64_t at = 0;                                        // where the next block starts
   bool last = length <= 0;
   std::string batch;
   while (!last) {
+    // Between batches: the call may be over (the time limit holds here as at a prompt).
+    WaitPass(door, {.listen = Listen::kNothing, .sleep = false});
     // Each block's stop check before it; a block that reaches the end is the last, an empty one
     // among them (a 257-byte file: 256 bytes, then none).
     int64_t batch_end = at;
     bool stop = false;
     while (!last && batch_end - at < static_cast<int64_t>(kRawBatch)) {
-      if (stopped()) {
+      const Heard keys = ReadKeys(door);
+      if (StopsPicture(keys.remote) || !keys.local.empty()) {
         stop = true;
         break;
       }
@@ -172,10 +171,9 @@ void SendPicture(Door& door, platform::BinaryFile& file) {
       const size_t sent = out.ToCallerUntilHeard(batch, kRawBlock, con.InputFd());
       out.ToConsole(std::string_view(batch).substr(0, sent));
       con.Flush();
-      ServiceCarrierEvent(door);
       at += static_cast<int64_t>(sent);
       if (sent < batch.size()) {
-        last = false;  // heard while the line was full: the next block's check says what next
+        last = false;  // heard while the line was full: the next look says what next
       } else if (batch.size() < wanted) {
         last = true;  // the file was cut short while it was shown
       }

@@ -132,6 +132,10 @@ TEST_DAY = datetime.datetime.combine(
     datetime.date.fromisoformat(os.environ.get("KESTREL_TEST_DAY", "2026-12-21")),
     datetime.time(10))
 # The door's names of the months, eight letters at most: its pictures of the month.
+# Every question the detection asks the caller's terminal, sent together: the ANSI question,
+# the character-set probe and the size probe.
+DETECTION_BURST = b" \x1b[6n\r\xc3\xa9\x1b[6n\x1b[255;255H\x1b[6n"
+
 MONTHS = ["January", "February", "March", "April", "May", "June", "July", "August",
           "Septembr", "October", "November", "December"]
 

@@ -108,10 +108,10 @@ class PicturesAndPlainCallers(unittest.TestCase):
         self.assertIn(b"Thank you for using", received)
         self.assertNotIn(MONTH_QUESTION, received)
         self.assertNotIn(DAY_QUESTION, received)
-        # The digest's pause, the bulletin's prompt and the farewell came; beside the cursor
-        # report request not one escape sequence did.
+        # The digest's pause, the bulletin's prompt and the farewell came; after the detection's
+        # questions, from the first clear on, not one escape sequence did.
         self.assertGreaterEqual(received.count(b"Press (ENTER) to Continue"), 2)
-        rest = received.replace(b"\x1b[6n", b"", 1)
+        rest = received[received.index(b"\x0c"):]
         self.assertNotIn(b"\x1b", rest, received)
 
 

@@ -11,8 +11,8 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from board_files import door_sys_lines, write_text_node  # noqa: E402
-from door_harness import (Caller, DoorCall, dates_files, day_key, door_clock,  # noqa: E402
-                          main, month_picture_name, start_door, write_dated)
+from door_harness import (DETECTION_BURST, Caller, DoorCall, dates_files, day_key,  # noqa: E402
+                          door_clock, main, month_picture_name, start_door, write_dated)
 from pc_terminal import LiveTerminal, PcTerminal  # noqa: E402
 
 DOOR = os.path.abspath(sys.argv.pop(1)) if len(sys.argv) > 1 else None
@@ -114,8 +114,9 @@ class CallersScreens(unittest.TestCase):
             self.assertEqual(call.end(), 0)
         received = call.caller.text()
         self.assertIn(b"Board news for everyone.", received)
-        self.assertEqual(received.count(b"\x1b"), 1, received)
-        self.assertTrue(received.startswith(b" \x1b[6n"), received[:20])
+        # The detection's questions went in one burst; from the first clear on, no escape.
+        self.assertTrue(received.startswith(DETECTION_BURST), received[:40])
+        self.assertNotIn(b"\x1b", received[received.index(b"\x0c"):], received)
 
     def test_a_late_cursor_report_answers_no_prompt(self):
         for report in ((b"\x1b[12;40R",), (b"\x1b[12;", b"40R")):

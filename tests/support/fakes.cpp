@@ -42,6 +42,9 @@ bool FakePort::OpenPort(int16_t port, const serial::LineChoice& line) {
   if (line.connection == serial::Connection::kInherited && inherited_failure) {
     throw platform::DoorFailure(*inherited_failure, "not open", "descriptor not open");
   }
+  if (line.connection == serial::Connection::kDevice && device_failure) {
+    throw platform::DoorFailure(*device_failure, "/dev/ttyS0", "no such device");
+  }
   open = true;
   carrier_event = false;
   return line.connection != serial::Connection::kBoard || board_connection_usable;
@@ -98,6 +101,13 @@ TestDoor::TestDoor(std::vector<std::string> args, bool watched)
   rec.LocalDisplay = true;
   rec.AnsiActive = true;
   rec.GraphicsMode = true;
+  // An hour allowed from the fake clock's start, with the waits watching the call as they do
+  // once start-up is done.
+  rec.TimeAllowed = 60;
+  rec.LogonMinute = 600;
+  door->frame.StartMinute = 600;
+  door->frame.CarrierEventArmed = true;
+  door->frame.TimeWatched = true;
 }
 
 TempDir::TempDir() {

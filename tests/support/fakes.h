@@ -112,6 +112,8 @@ class FakePort final : public serial::SerialPort {
   bool silent = false;  // a telnet caller who has sent nothing
   // Thrown by the next OpenPort of an inherited descriptor, as a real one not open would.
   std::optional<int16_t> inherited_failure;
+  // Thrown by the next OpenPort of a device, as one gone from the system would.
+  std::optional<int16_t> device_failure;
   int open_count = 0, close_count = 0, purge_count = 0;
   int16_t last_port = -1;
   serial::LineChoice last_line;

@@ -3,6 +3,7 @@
 
 #include "door/cursor_report.h"
 #include "door/line_input.h"
+#include "door/wait.h"
 #include "support/fakes.h"
 
 namespace kestrel {

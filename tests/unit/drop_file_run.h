@@ -70,6 +70,8 @@ class DropFileRun {
   DropFileRun(const std::string& name, const std::string& bytes) : name_(platform::ToLower(name)) {
     dir.Write(name_, bytes);
     door().caller = CallerRecord{};
+    door().frame.CarrierEventArmed = false;  // start-up's, before the waits watch the call
+    door().frame.TimeWatched = false;
     door().caller.DropFilePath = platform::ToUpper(dir.path() + "/" + name);
   }
 

@@ -112,6 +112,8 @@ class Session {
   // `args`: the door's command line ("FD" as the recipes start the door).
   explicit Session(const Format& format, std::vector<std::string> args = {"door.cfg"})
       : format_(format), t(std::move(args)) {
+    t.door->frame.CarrierEventArmed = false;  // start-up's, before the waits watch the call
+    t.door->frame.TimeWatched = false;
     std::filesystem::create_directory(Dir());
     for (const auto& [name, bytes] : format.beside) Put(name, bytes);
     t.clock.Set(kNow);

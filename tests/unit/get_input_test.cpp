@@ -4,7 +4,7 @@
 
 #include "door/line_input.h"
 #include "door/pauses.h"
-#include "door/time_watch.h"
+#include "door/wait.h"
 #include "support/fakes.h"
 
 namespace kestrel {
@@ -44,6 +44,11 @@ const InputOptions kYesNo{.max_length = 1,
                           .return_when_full = true,
                           .prompt = "Do You Want To See The ANSI Of The Month?",
                           .prompt_fore = 2};
+// One pass of the wait that neither listens nor sleeps: the question and the port's refresh.
+void WatchOnce(Door& door) {
+  WaitPass(door, {.listen = Listen::kNothing, .sleep = false});
+}
+
 const InputOptions kLine{.max_length = 0, .timeout = 0, .echo_fore = 10, .return_when_full = true};
 
 struct ScriptCase {
@@ -367,11 +372,12 @@ TEST(CheckTimeTest, InactivityTimeLimitAndPortRefresh) {
     InputDoor t;
     t.door->caller.LocalMode = c.local_mode;
     t.door->caller.BaudRate = c.baud;
-    t.door->caller.MinutesLeft = c.minutes_left;
+    t.door->caller.TimeAllowed = c.minutes_left;
+    t.door->frame.StartMinute = static_cast<int16_t>(c.last_key / 60);
     t.door->frame.LastKeyTime = c.last_key;
     t.door->frame.CarrierEventArmed = true;
     t.clock.Set({2026, 12, 21, c.now / 3600, c.now / 60 % 60, c.now % 60});
-    EXPECT_EQ(testing::EndOf(*t.door, [&] { CheckTime(*t.door); }), c.ends) << c.name;
+    EXPECT_EQ(testing::EndOf(*t.door, [&] { WatchOnce(*t.door); }), c.ends) << c.name;
     if (*c.text != 0) {
       EXPECT_NE(t.sent().find(c.text), std::string::npos) << c.name;
     }
@@ -396,7 +402,7 @@ TEST(CheckTimeTest, ALineTheBoardHandedOverIsNeverReopened) {
     for (int idle : {52, 112}) {
       t->door->frame.LastKeyTime = 36000;
       t->clock.Set({2026, 12, 21, 10, idle / 60, idle % 60});
-      EXPECT_EQ(testing::EndOf(*t->door, [&] { CheckTime(*t->door); }), std::nullopt);
+      EXPECT_EQ(testing::EndOf(*t->door, [&] { WatchOnce(*t->door); }), std::nullopt);
     }
     EXPECT_EQ(t->port.close_count, 0);
     EXPECT_EQ(t->port.open_count, 0);
@@ -417,11 +423,12 @@ TEST(CheckTimeTest, AConnectionThatSentNothingIsLetGoAfterAMinute) {
   for (const Case& c : cases) {
     InputDoor t;
     t.port.silent = c.silent;
+    t.door->frame.StartMinute = 86390 / 60;
     t.door->frame.StartSecond = 86390;  // across midnight
     const int32_t now = (86390 + c.seconds_in) % 86400;
     t.door->frame.LastKeyTime = now;  // each prompt starts the inactivity count again
     t.clock.Set({2026, 12, 22, now / 3600, now / 60 % 60, now % 60});
-    EXPECT_EQ(testing::EndOf(*t.door, [&] { CheckTime(*t.door); }), c.ends) << c.seconds_in;
+    EXPECT_EQ(testing::EndOf(*t.door, [&] { WatchOnce(*t.door); }), c.ends) << c.seconds_in;
   }
 }
 
@@ -438,11 +445,24 @@ TEST(CheckTimeTest, TimeAllowedThirtyStartedTwentyNineMinutesAgo) {
 TEST(CheckTimeTest, ARefreshThatFindsTheCarrierGoneEndsTheCall) {
   InputDoor t;
   t.door->caller.DropFileType = kChainTxt;
+  t.door->frame.CarrierEventArmed = true;
   t.door->frame.LastKeyTime = 36000;
   t.clock.Set({2026, 12, 21, 10, 0, 52});
   t.port.carrier = false;
-  EXPECT_EQ(testing::EndOf(*t.door, [&] { CheckTime(*t.door); }), Ending::kCarrierLost);
+  EXPECT_EQ(testing::EndOf(*t.door, [&] { WatchOnce(*t.door); }), Ending::kCarrierLost);
   EXPECT_EQ(t.screen().RowText(10).substr(19, 16), "Carrier lost ...");
+}
+
+// A device that cannot be opened again is a line gone: the call ends its orderly way (and
+// writes its drop file back) instead of leaving through the error's exception.
+TEST(CheckTimeTest, ARefreshThatCannotReopenTheLineEndsTheCall) {
+  InputDoor t;
+  t.door->caller.DropFileType = kChainTxt;
+  t.door->frame.LastKeyTime = 36000;
+  t.clock.Set({2026, 12, 21, 10, 0, 52});
+  t.port.device_failure = 76;
+  EXPECT_EQ(testing::EndOf(*t.door, [&] { WatchOnce(*t.door); }), Ending::kCarrierLost);
+  EXPECT_NE(t.door->exit_report.find("could not be opened again"), std::string::npos);
 }
 
 TEST(DelayTest, WaitsEighteenTicksASecond) {
@@ -462,7 +482,7 @@ TEST(DelayTest, AHangUpEndsAnArmedPauseAtOnceAndOnlyThat) {
     t.port.HangUp();
     const std::optional<Ending> ended = testing::EndOf(*t.door, [&] { Delay(*t.door, 3); });
     EXPECT_EQ(ended.has_value(), armed);
-    EXPECT_EQ(t.clock.slept_ms(), armed ? kPauseSliceMs : 2967) << armed;
+    EXPECT_EQ(t.clock.slept_ms(), armed ? 0 : 2967) << armed;  // seen before the first sleep
   }
 }
 

@@ -62,9 +62,10 @@ TEST(MainSequenceTest, CallerWithoutAnsiGetsDoubleSpacedWelcomeAndNoPictureSepar
   testing::CallFromDigest(*t.door);
 
   const std::string separator = Blanks(80) + "\r\n";
-  std::string expected = " " ESC
-                         "[6n"  // the ANSI detection
-                         "\f"   // the screen cleared for a caller without ANSI
+  // The detection's questions, then the screen cleared for a caller without ANSI.
+  std::string expected = " " ESC "[6n\r\xc3\xa9" ESC "[6n" ESC "[255;255H" ESC
+                         "[6n"
+                         "\f"
                          "Welcome To The Kestrel Almanac  v2.5\r\n\r\n"
                          "Jane Doe Your Sysop, Sam Sysop, has this info for you today:\r\n";
   for (int i = 0; i < 8; ++i) expected += separator;

@@ -52,6 +52,8 @@ TEST(OpenDoorTest, FindsTheSwitchesOnTheCommandLine) {
 TEST(OpenDoorTest, LocalRunTakesTheLocalDefaults) {
   TempDir dir;
   TestDoor t({"LOCAL"});
+  t.door->frame.CarrierEventArmed = false;
+  t.door->frame.TimeWatched = false;
   t.clock.Set({2026, 12, 21, 9, 5, 30});
   OpenDoor(*t.door);
   const CallerRecord& rec = t.door->caller;
@@ -77,6 +79,7 @@ TEST(OpenDoorTest, LocalRunTakesTheLocalDefaults) {
   EXPECT_EQ(t.door->frame.LastKeyTime, 9 * 3600 + 5 * 60 + 30);
   EXPECT_EQ(t.port.open_count, 0);
   EXPECT_FALSE(t.door->frame.CarrierEventArmed);
+  EXPECT_TRUE(t.door->frame.TimeWatched);
 }
 
 TEST(OpenDoorTest, ChoosesTheReaderByTheEndOfThePath) {

@@ -7,6 +7,7 @@
 
 #include "display/utf8_caller.h"
 #include "door/line_input.h"
+#include "door/wait.h"
 #include "platform/utf8.h"
 #include "support/fakes.h"
 

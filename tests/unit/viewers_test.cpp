@@ -156,6 +156,48 @@ TEST(ShowRawFileTest, TheWaitAfterThePictureEndsLikeEveryOtherWait) {
   }
 }
 
+// A long picture on a slow line: the time limit ends it between batches as it ends a prompt,
+// while the sending itself keeps a reader from counting as idle; the sysop's F8 ends the wait
+// after it.
+TEST(ShowRawFileTest, TheLimitsHoldWhileAPictureIsSent) {
+  TempDir dir;
+  dir.Write("PIC.ANS", Bytes(40 * 64 * 1024));  // 40 batches
+  const struct {
+    const char* name;
+    int16_t allowed;
+    int64_t ms_per_batch;
+    std::optional<Ending> ends;
+  } cases[] = {
+      {"three minutes left, 20 s a batch", 3, 20000, Ending::kTimeUp},
+      {"an hour, 10 s a batch: 400 s without a key", 60, 10000, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    ViewerDoor t;
+    t.door->caller.TimeAllowed = c.allowed;
+    t.door->caller.DropFileType = kChainTxt;  // nothing to write back at the end
+    size_t sent = 0;
+    t.port.on_send = [&](std::string_view text) {
+      sent += text.size();
+      if (text.size() >= 256) t.clock.Advance(c.ms_per_batch);
+    };
+    t.port.on_wait = [&] { t.port.Queue("\r"); };  // the way on, once the picture is done
+    EXPECT_EQ(testing::EndOf(*t.door, [&] { ShowRawFile(*t.door, "PIC.ANS"); }), c.ends) << c.name;
+    if (c.ends == Ending::kTimeUp) {
+      EXPECT_LT(sent, 10u * 64 * 1024) << c.name;
+      EXPECT_NE(t.sent().find("Sorry, but your time has expired!"), std::string::npos);
+    } else {
+      EXPECT_GE(sent, 40u * 64 * 1024 - 1) << c.name;
+    }
+  }
+
+  ViewerDoor t;
+  t.door->caller.DropFileType = kChainTxt;
+  dir.Write("SMALL.ANS", Bytes(100));
+  t.port.on_wait = [&] { t.keys->keys.assign({std::string("\0\x42", 2)}); };  // F8
+  EXPECT_EQ(testing::EndOf(*t.door, [&] { ShowRawFile(*t.door, "SMALL.ANS"); }),
+            Ending::kSysopDrop);
+}
+
 TEST(ShowRawFileTest, AMissingPictureSaysSo) {
   TempDir dir;
   ViewerDoor t;
@@ -246,7 +288,7 @@ TEST(DetectAnsiTest, ATerminalThatAnswersTurnsAnsiOn) {
   t.door->caller.AnsiActive = false;
   // The answer comes in two pieces; its tail must not reach the next prompt.
   t.port.on_send = [&](std::string_view text) {
-    if (text == "\x1b[6n") t.port.Queue("\x1b[");
+    if (text.starts_with(" \x1b[6n")) t.port.Queue("\x1b[");
   };
   bool tail_sent = false;
   t.port.on_wait = [&] {
@@ -260,13 +302,15 @@ TEST(DetectAnsiTest, ATerminalThatAnswersTurnsAnsiOn) {
   EXPECT_EQ(GetInput(*t.door, {.max_length = 1, .timeout = 30, .return_when_full = true}), "n");
 }
 
-// The wait ends with the report's "R"; two seconds for a terminal that never answers; a
-// hang-up inside it ends the call at once.
+// The wait ends with the last report's "R"; two seconds for a terminal that never answers, a
+// moment more for one that answers only the first question; a hang-up inside it ends the call
+// at once.
 TEST(DetectAnsiTest, TheWaitEndsWithTheAnswerOrTheHangUp) {
   struct Piece {
     int64_t at_ms;  // when it arrives, from the request
-    const char* bytes;
+    std::string bytes;
   };
+  const std::string rest = "\x1b[1;2R\x1b[24;80R";  // the probes' answers, left with the first
   const struct {
     const char* name;
     std::vector<Piece> pieces;
@@ -275,13 +319,14 @@ TEST(DetectAnsiTest, TheWaitEndsWithTheAnswerOrTheHangUp) {
     int64_t ends_by_ms;  // the latest the wait may end
     int64_t ends_from_ms;
   } cases[] = {
-      {"an answer at once", {{0, "\x1b[24;80R"}}, false, true, 0, 0},
-      {"an answer split in two", {{0, "\x1b[2"}, {100, "4;80R"}}, false, true, 150, 100},
-      {"an answer after 1.9 s", {{1900, "\x1b[25;80R"}}, false, true, 1950, 1900},
+      {"answers at once", {{0, "\x1b[24;80R" + rest}}, false, true, 0, 0},
+      {"answers split in two", {{0, "\x1b[2"}, {100, "4;80R" + rest}}, false, true, 150, 100},
+      {"answers after 1.9 s", {{1900, "\x1b[25;80R" + rest}}, false, true, 1950, 1900},
+      {"only the first answered", {{100, "\x1b[25;80R"}}, false, true, 300, 300},
       {"no answer", {}, false, false, 1978, 1978},
       {"keys but no report", {{300, "abc"}}, false, false, 1978, 1978},
       {"a report begun at the end takes its tail",
-       {{1970, "\x1b[24"}, {2100, ";80R"}},
+       {{1970, "\x1b[24"}, {2100, ";80R" + rest}},
        false,
        true,
        2150,
@@ -300,9 +345,7 @@ TEST(DetectAnsiTest, TheWaitEndsWithTheAnswerOrTheHangUp) {
       }
     };
     t.port.on_send = [&](std::string_view text) {
-      if (text == "\x1b[6n") asked_at = t.clock.MonotonicMs();
-      // The questions after the answer are answered at once: only the first wait is timed.
-      if (text.ends_with("\x1b[255;255H\x1b[6n")) t.port.Queue("\x1b[1;2R\x1b[24;80R");
+      if (text.starts_with(" \x1b[6n")) asked_at = t.clock.MonotonicMs();
       deliver();
     };
     t.port.on_wait = deliver;
@@ -391,7 +434,22 @@ TEST(DetectAnsiTest, TheTerminalSaysItsCharacterSetAndHeight) {
       {"a CP437 terminal", {.utf8 = false, .rows = 25}, {"door.cfg"}, false, {}, 0, false, 25},
       {"UTF8 forces UTF-8", {.utf8 = false}, {"door.cfg", "UTF8"}, false, {}, 0, true, 24},
       {"CP437 forces CP437", {.utf8 = true}, {"door.cfg", "cp437"}, false, {}, 0, false, 24},
-      {"a board's pty keeps CP437", {.utf8 = true}, {"door.cfg", "FD"}, true, {}, 0, false, 24},
+      {"a board's pty: the probe decides",
+       {.utf8 = true},
+       {"door.cfg", "FD"},
+       true,
+       {},
+       0,
+       true,
+       24},
+      {"a CP437 terminal behind a board's pty",
+       {.utf8 = false},
+       {"door.cfg", "FD"},
+       true,
+       {},
+       0,
+       false,
+       24},
       {"a board's pty with UTF8",
        {.utf8 = true},
        {"door.cfg", "FD", "UTF8"},
@@ -430,14 +488,62 @@ TEST(DetectAnsiTest, TheTerminalSaysItsCharacterSetAndHeight) {
     EXPECT_EQ(t.door->out.CallerTakesUtf8(), c.utf8) << c.name;
     EXPECT_EQ(t.door->frame.ScreenRows, c.rows) << c.name;
     EXPECT_TRUE(t.port.input.empty()) << c.name << ": the answers are no keys";
-    // Only a terminal that answered the first question is asked anything more.
-    if (!c.terminal.answers) {
-      EXPECT_EQ(t.sent(), " \x1b[6n") << c.name;
-    }
-    // A board that converts the door's bytes is sent nothing that it could convert.
-    if (c.board_pty) {
-      EXPECT_EQ(t.sent().find('\xc3'), std::string::npos) << c.name;
-    }
+    // Every question went in one burst, the probe only where no switch decides.
+    const bool switched = c.args.size() > 1 && c.args.back() != "FD";
+    EXPECT_EQ(t.port.output, std::string(" \x1b[6n") + (switched ? "" : "\r\xc3\xa9\x1b[6n") +
+                                 "\x1b[255;255H\x1b[6n")
+        << c.name;
+  }
+}
+
+// What the answers say, whatever shape they come in: whole, missing, split among keys, or
+// numbers no terminal would give.
+TEST(DetectAnsiTest, TheAnswersAreReadByOnePureFunction) {
+  const serial::TerminalFacts utf8_client{
+      .rows = 0, .columns = 0, .charset = serial::Charset::kUtf8};
+  const struct {
+    const char* name;
+    std::string bytes;
+    AnswerContext context;
+    TerminalFindings found;
+  } cases[] = {
+      {"UTF-8, 40 rows",
+       "\x1b[5;2R\x1b[5;2R\x1b[40;80R",
+       {.asked_charset = true},
+       {.ansi = true, .utf8 = true, .measured = true, .rows = 40}},
+      {"CP437, 25 rows",
+       "\x1b[5;2R\x1b[5;3R\x1b[25;80R",
+       {.asked_charset = true},
+       {.ansi = true, .utf8 = false, .measured = true, .rows = 25}},
+      {"nothing", "", {.asked_charset = true}, {.rows = 24}},
+      {"only the first: the telnet client and the page length",
+       "\x1b[5;2R",
+       {.asked_charset = true, .telnet = utf8_client, .page_length = 30},
+       {.ansi = true, .utf8 = true, .rows = 30}},
+      {"among keys and split by them",
+       "ab\x1b[5;2Rxy\x1b[5;3Rz\x1b[50;132R",
+       {.asked_charset = true},
+       {.ansi = true, .measured = true, .rows = 50}},
+      {"no probe asked: the second is the size",
+       "\x1b[5;2R\x1b[60;80R",
+       {},
+       {.ansi = true, .rows = 60}},
+      {"a probe's column no character leaves",
+       "\x1b[5;2R\x1b[5;7R\x1b[30;80R",
+       {.asked_charset = true, .telnet = utf8_client},
+       {.ansi = true, .utf8 = true, .rows = 30}},
+      {"a height past any screen",
+       "\x1b[5;2R\x1b[5;2R\x1b[99999;99999R",
+       {.asked_charset = true},
+       {.ansi = true, .utf8 = true, .measured = true, .rows = 255}},
+      {"a height too small, then too many digits",
+       "\x1b[5;2R\x1b[5;3R\x1b[3;80R\x1b[123456;1R",
+       {.asked_charset = true},
+       {.ansi = true, .measured = true, .rows = 24}},
+      {"a bracket and no report", "\x1b[12", {.asked_charset = true}, {.ansi = true, .rows = 24}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(ReadFindings(c.bytes, c.context), c.found) << c.name;
   }
 }
 
