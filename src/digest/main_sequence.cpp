@@ -50,7 +50,7 @@ void RunDigest(Door& door) {
   ClearScreen(door.out);
   // The digest a page at a time, unless nobody is there to say when to go on.
   if (SomeoneToWaitFor(door)) {
-    door.out.StartPaging(door.frame.ScreenRows, [&door] { PressEnter(door); });
+    door.out.StartPaging([&door] { PressEnter(door); });
   }
   door.frame.Today = platform::DateText(door.sys.clock.Now());
   const std::string crlf(kCrLf);

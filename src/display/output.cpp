@@ -18,8 +18,9 @@ void LineBreaks(Output& out, int16_t count, bool text_ended_line = false) {
   if (count < 1) return;
   OutputCursor& cur = out.cursor;
   console::Console& con = out.console();
+  const int16_t bottom_row = out.BottomRow();
   for (int16_t i = 0; i < count; ++i) {
-    const bool bottom = cur.CursorRow >= 23;
+    const bool bottom = cur.CursorRow >= bottom_row;
     // A paged screen scrolls by exactly one row a line: the old second line end at the bottom
     // (a blank row for a plain caller, a second scroll on a 24-row screen after a text that
     // ends with its own line end) would take rows of every page.
@@ -39,7 +40,7 @@ void LineBreaks(Output& out, int16_t count, bool text_ended_line = false) {
       // the last row, where a move below the screen stops on every ANSI terminal, a line feed
       // scrolls once. A 24-row screen ends as two line ends left it; a 25-row one scrolls too.
       out.ToCaller(out.CallerTakesAnsi() ? kScrollOneRow : kCrLf);
-      cur.CursorRow = 23;
+      cur.CursorRow = bottom_row;
     }
   }
   out.RowsDone(count);
@@ -138,10 +139,15 @@ void Output::ToConsole(std::string_view bytes) {
   if (ConsoleShown()) console_.Write(bytes);
 }
 
-void Output::StartPaging(int screen_rows, std::function<void()> wait) {
-  // A positioned screen keeps its prompt on row 23 under 22 rows of text; a plain one shows a
-  // blank row and the prompt above the row the caller's cursor waits on.
-  const int rows = CallerTakesAnsi() ? std::min(screen_rows, 24) - 2 : screen_rows - 3;
+int16_t Output::BottomRow() const {
+  if (screen_rows_ == 24 || screen_rows_ == 25) return 23;
+  return static_cast<int16_t>(std::clamp(screen_rows_, 8, 255) - 1);
+}
+
+void Output::StartPaging(std::function<void()> wait) {
+  // A positioned screen keeps its prompt on the bottom row under the rows of text; a plain one
+  // shows a blank row and the prompt above the row the caller's cursor waits on.
+  const int rows = CallerTakesAnsi() ? BottomRow() - 1 : screen_rows_ - 3;
   page_rows_ = std::max(rows, 1);
   unread_rows_ = 0;
   page_wait_ = std::move(wait);
@@ -181,7 +187,7 @@ void Display(Output& out, std::string_view text, const DisplayOptions& o) {
                                                        .codes = o.codes,
                                                        .raw = o.raw});
 
-  cur.CursorRow = std::clamp<int16_t>(cur.CursorRow, 1, 23);
+  cur.CursorRow = std::clamp<int16_t>(cur.CursorRow, 1, out.BottomRow());
   cur.CursorCol = std::clamp<int16_t>(cur.CursorCol, 1, 80);
   const size_t shown = expanded.plain.size();
   // A positioned caller's rows are the line breaks; a plain caller's also the text's own.
@@ -195,7 +201,7 @@ void Display(Output& out, std::string_view text, const DisplayOptions& o) {
 
   std::string line = PlacedLine(out, expanded);
   console::Console& con = out.console();
-  if (out.ConsoleShown()) con.Locate(cur.CursorRow, cur.CursorCol);
+  if (out.ConsoleShown()) con.Locate(Output::ConsoleRow(cur.CursorRow), cur.CursorCol);
   out.ToConsole(line);
   if (o.bell) line += kBell;
   out.ToCaller(line);

@@ -22,11 +22,15 @@ namespace serial {
 class SerialPort;
 }
 
-// Where the next text is placed; the door frame also sets it directly before some prompts.
+// Where the next text is placed on the caller's screen; the door frame also sets it directly
+// before some prompts.
 struct OutputCursor {
-  int16_t CursorRow = 1;  // 1-23
+  int16_t CursorRow = 1;  // 1 to the caller's bottom row
   int16_t CursorCol = 1;  // 1-80
 };
+
+// A screen's height when nothing says otherwise.
+inline constexpr int kDefaultScreenRows = 24;
 
 // What the door frame does when the output path asks for it.
 class OutputHooks {
@@ -70,10 +74,21 @@ class Output {
 
   console::Console& console() { return console_; }
 
+  // The caller's screen height, 8 to 255 rows, as the detection found it.
+  void SetScreenRows(int rows) { screen_rows_ = rows; }
+  int ScreenRows() const { return screen_rows_; }
+  // The last row that text and prompts take on the caller's screen: 23 on 24 and 25 rows, as
+  // the old door kept them; the row above the last on any other height. A line end from it
+  // scrolls the screen by one row.
+  int16_t BottomRow() const;
+  // Where a row of the caller's screen is mirrored on the console's 23 text rows: the rows
+  // past them on a tall screen share the console's last, which scrolls.
+  static int16_t ConsoleRow(int16_t row) { return row < 23 ? row : 23; }
+
   // Flowing text a page at a time: before a row of text would push one the caller has not yet
-  // had the chance to read off the top of a screen of `screen_rows`, `wait` is run (it shows a
-  // prompt and waits for a key). Placed texts (a row or column given) are never held.
-  void StartPaging(int screen_rows, std::function<void()> wait);
+  // had the chance to read off the top of the screen, `wait` is run (it shows a prompt and
+  // waits for a key). Placed texts (a row or column given) are never held.
+  void StartPaging(std::function<void()> wait);
   void StopPaging() { page_wait_ = nullptr; }
   bool Paging() const { return page_wait_ != nullptr; }
   // The caller has had the chance to read what is on the screen: a wait for a key, a clear.
@@ -93,6 +108,7 @@ class Output {
   serial::SerialPort& port_;
   OutputHooks* hooks_ = nullptr;
   bool utf8_ = false;
+  int screen_rows_ = kDefaultScreenRows;
   bool unsent_ = false;  // bytes given to the line since the last Flush
   // Paging: the rows a page holds, the rows sent since the caller last could read, the wait.
   int page_rows_ = 0;

@@ -27,13 +27,13 @@ void ClearScreen(Output& out) {
 }
 
 void ClearEol(Output& out, int16_t row, int16_t col) {
-  if (row < 1 || row > 23 || col < 1 || col > 80) return;
+  if (row < 1 || row > out.BottomRow() || col < 1 || col > 80) return;
   const std::string erase = AnsiColorSequence(out.CallerTakesColor(), 15, 0) + kEsc + "[0K";
   console::Console& con = out.console();
   if (out.ConsoleShown()) {
     // No line end after the erase: on this console it would scroll the text area, where the
     // PC only moved its cursor onto the status row for a moment.
-    con.Locate(row, col);
+    con.Locate(Output::ConsoleRow(row), col);
     out.ToConsole(erase);
   }
   if (out.CallerOnLine()) {
@@ -42,7 +42,7 @@ void ClearEol(Output& out, int16_t row, int16_t col) {
     if (out.CallerTakesAnsi()) out.ToCaller(erase);
   }
   Display(out, "", {.row = out.cursor.CursorRow, .col = out.cursor.CursorCol});
-  con.Locate(out.cursor.CursorRow, out.cursor.CursorCol);
+  con.Locate(Output::ConsoleRow(out.cursor.CursorRow), out.cursor.CursorCol);
   con.Flush();
 }
 

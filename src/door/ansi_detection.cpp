@@ -31,9 +31,12 @@ constexpr int kMostRows = 255;
 constexpr size_t kMostAnswerBytes = 4096;
 
 int ScreenRows(int reported, const AnswerContext& c) {
-  for (const int rows : {reported, c.telnet.rows, c.page_length}) {
+  for (const int rows : {reported, c.telnet.rows}) {
     if (rows >= kFewestRows) return std::min(rows, kMostRows);
   }
+  // Boards keep 23 lines a page (or fewer) for the classic screen: a page length says only
+  // that a screen is taller than that.
+  if (c.page_length > kDefaultScreenRows) return std::min(c.page_length, kMostRows);
   return kDefaultScreenRows;
 }
 
@@ -131,7 +134,7 @@ void DetectAnsi(Door& door) {
   } else {
     door.out.SetCallerTakesUtf8(found.utf8);
   }
-  door.frame.ScreenRows = found.rows;
+  door.out.SetScreenRows(found.rows);
 }
 
 }  // namespace kestrel

@@ -36,7 +36,7 @@ void SysopChat(Door& door) {
   do {
     // One line from either side per call; the sysop's ESC ends the chat.
     line = GetInput(door, {.echo_fore = 10, .return_when_full = true, .prompt_fore = 11});
-    con.Locate(cur.CursorRow, cur.CursorCol);
+    con.Locate(Output::ConsoleRow(cur.CursorRow), cur.CursorCol);
   } while (line != escape);
 
   NewLines(door.out, 2);

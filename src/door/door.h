@@ -43,8 +43,6 @@ struct Services {
 };
 
 // Door-frame state.
-// A screen's height when nothing says otherwise.
-inline constexpr int kDefaultScreenRows = 24;
 
 struct DoorFrame {
   int32_t LastKeyTime = 0;
@@ -81,8 +79,6 @@ struct DoorFrame {
   bool Closing = false;
   // The day the digest started, "MM-DD-YYYY", read once.
   std::string Today;
-  // The caller's screen height, as the terminal, the telnet client or the drop file said.
-  int ScreenRows = kDefaultScreenRows;
   // The caller's bytes on their way to the waits: late cursor reports taken out.
   CursorReportFilter CursorReports;
   Utf8KeyDecoder CallerUtf8;  // "UTF8": the caller's characters to CP437 bytes

@@ -58,15 +58,19 @@ void Backspace(Door& door, InputState& st) {
   OutputCursor& cur = door.out.cursor;
   console::Console& con = door.sys.console;
   if (!st.line.empty()) {
-    // With the console off the caller's cursor still moves back.
-    const console::CellPosition back = door.out.ConsoleShown()
-                                           ? console::LocalBackspace(con)
-                                           : BackspacePosition({cur.CursorRow, cur.CursorCol});
+    // With the console off, or below the rows it mirrors one for one, the caller's cursor still
+    // moves back by itself.
+    const bool mirrored =
+        door.out.ConsoleShown() && (door.out.BottomRow() <= 23 || cur.CursorRow < 23);
+    const console::CellPosition on_console =
+        door.out.ConsoleShown() ? console::LocalBackspace(con) : console::CellPosition{};
+    const console::CellPosition back =
+        mirrored ? on_console : BackspacePosition({cur.CursorRow, cur.CursorCol});
     cur.CursorRow = back.row;
     cur.CursorCol = back.col;
     door.out.ToCaller("\b \b");
     st.line.pop_back();
-    con.Locate(cur.CursorRow, cur.CursorCol);
+    con.Locate(Output::ConsoleRow(cur.CursorRow), cur.CursorCol);
     con.ShowCursor(true);
   }
   if (st.line.empty() && !st.wrapped.empty()) {

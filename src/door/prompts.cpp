@@ -13,21 +13,23 @@ namespace {
 std::string Prompt(Door& door, std::string_view ansi_text, std::string_view plain_text) {
   OutputCursor& cur = door.out.cursor;
   const bool ansi = door.out.CallerTakesAnsi();
-  // Row 23 is free when the text before has ended its line there: a scroll then would push
-  // the top row off unread. Text standing on row 23 scrolls up out of the prompt's way.
+  // The prompt's row is the caller's bottom row (23 on 24 and 25 rows). It is free when the
+  // text before has ended its line there: a scroll then would push the top row off unread.
+  // Text standing on it scrolls up out of the prompt's way.
+  const int16_t bottom = door.out.BottomRow();
   const bool row_taken = !ansi || cur.CursorCol > 1;
-  if (cur.CursorRow == 23 && row_taken) {
+  if (cur.CursorRow == bottom && row_taken) {
     NewLines(door.out, 1);
   } else {
-    ClearEol(door.out, 23, 1);
+    ClearEol(door.out, bottom, 1);
   }
   const int16_t row = cur.CursorRow;
   const int16_t col = cur.CursorCol;
   if (ansi) {
     Display(door.out, ansi_text,
-            {.fore = 12, .back = 0, .row = 23, .col = 1, .centre = true, .codes = true});
+            {.fore = 12, .back = 0, .row = bottom, .col = 1, .centre = true, .codes = true});
   } else {
-    if (cur.CursorRow < 23) NewLines(door.out, 1);
+    if (cur.CursorRow < bottom) NewLines(door.out, 1);
     Display(door.out, plain_text, {.fore = 15, .back = 0, .line_end = true});
   }
   // One key, Enter included, ends the wait; nothing is echoed, and no line break follows (the
@@ -40,7 +42,7 @@ std::string Prompt(Door& door, std::string_view ansi_text, std::string_view plai
                                        .line_end = false})
                            .value_or("");
   if (ansi) {
-    ClearEol(door.out, 23, 1);
+    ClearEol(door.out, bottom, 1);
     cur.CursorRow = row;
     cur.CursorCol = col;
   }

@@ -22,7 +22,6 @@
 namespace kestrel {
 namespace {
 
-constexpr int kPageLines = 21;
 constexpr size_t kRawBlock = 256;
 // A picture is read and handed to the line this much at a time.
 constexpr size_t kRawBatch = 64 * 1024;
@@ -111,15 +110,18 @@ void ShowAnsiScreen(Door& door, platform::TextReader& reader) {
   // The NUL that ends a text file's lines for the caller is the old door's own byte: terminals
   // show nothing for it, and boards' captures of a call are compared byte for byte.
   out.ToCaller(std::string(1, '\0'));
-  out.cursor.CursorRow = static_cast<int16_t>(std::clamp(lines, 1, 23));
+  out.cursor.CursorRow = static_cast<int16_t>(std::clamp<int>(lines, 1, out.BottomRow()));
   // The screen's last row is its own: a prompt after it scrolls rather than covering it.
   out.cursor.CursorCol = 80;
 }
 
-// Plain lines, 21 a page, each page ended by the prompt that can stop the file.
+// Plain lines a page at a time, each page ended by the prompt that can stop the file: as many
+// lines as stand above a blank row and the prompt on the bottom row (21 on 24 and 25 rows).
 void ShowPages(Door& door, platform::TextReader& reader) {
   Output& out = door.out;
   OutputCursor& cur = out.cursor;
+  const int16_t bottom = out.BottomRow();
+  const int page = std::max(bottom - 2, 1);
   int page_lines = 1;
   std::string line;
   while (reader.ReadLine(line)) {
@@ -127,9 +129,9 @@ void ShowPages(Door& door, platform::TextReader& reader) {
     out.ToConsole(line + std::string(kCrLf));
     out.ToCaller(line + '\0' + std::string(kCrLf));  // the NUL as after an ANSI screen
     ServiceCarrierEvent(door);
-    cur.CursorRow = static_cast<int16_t>(std::min(cur.CursorRow + 1, 23));
+    cur.CursorRow = std::min<int16_t>(cur.CursorRow + 1, bottom);
     cur.CursorCol = 1;
-    if (++page_lines > kPageLines) {
+    if (++page_lines > page) {
       if (PressEnterOrExit(door)) break;
       page_lines = 1;
       ClearScreen(out);

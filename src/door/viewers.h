@@ -7,8 +7,8 @@ namespace kestrel {
 
 class Door;
 
-// Shows a text file, 21 plain lines a page or an ANSI screen whole. `wait_after`: PressEnter at
-// the end; `clear_first`: ClearScreen before.
+// Shows a text file, plain lines a page at the caller's height or an ANSI screen whole.
+// `wait_after`: PressEnter at the end; `clear_first`: ClearScreen before.
 void ShowTextFile(Door& door, std::string_view name, bool wait_after, bool clear_first);
 
 // Streams a picture in 256-byte blocks that either side can stop, then waits for a key.

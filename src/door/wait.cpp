@@ -126,7 +126,7 @@ Heard WaitPass(Door& door, const WaitOptions& o) {
       throw CallEnd{*ending};
     }
   }
-  con.Locate(door.out.cursor.CursorRow, door.out.cursor.CursorCol);
+  con.Locate(Output::ConsoleRow(door.out.cursor.CursorRow), door.out.cursor.CursorCol);
 
   Heard heard;
   if (o.listen == Listen::kKeys) {

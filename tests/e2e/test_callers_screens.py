@@ -170,47 +170,67 @@ class CallersScreens(unittest.TestCase):
                 else:
                     self.assertEqual(prompt, -1, after_quote)
 
+    def page_through(self, kind, rows, ansi, history):
+        """Reads the digest a page at a time on a reference terminal of `rows` rows, checking at
+        each wait that the lines on screen are in order with the prompt below them all; gives
+        the history's lines seen, the number of waits and the rows the prompts stood on."""
+        with tempfile.TemporaryDirectory() as work:
+            call = Call(work, page_length=rows, history=history)
+            terminal = LiveTerminal(call.caller, lines=rows, homes=kind == "ANSI-BBS",
+                                    silent=not ansi)
+            read = set()
+            waits = 0
+            prompt_rows = []
+            try:
+                at = 0
+                while True:
+                    needle, at = wait_for_any(call.caller, (b"to Continue", b"reloads."), at)
+                    self.assertIsNotNone(needle, call.caller.text()[-300:])
+                    if needle == b"reloads.":
+                        break
+                    time.sleep(0.3)  # the prompt's own bytes, all of them
+                    screen = terminal.rows()
+                    shown = "\n".join(screen)
+                    prompt = [i for i, row in enumerate(screen) if "to Continue" in row]
+                    # A positioned prompt is erased after its key; a plain caller's earlier
+                    # ones scroll up with the text.
+                    if ansi:
+                        self.assertEqual(len(prompt), 1, shown)
+                    prompt = prompt[-1:]
+                    prompt_rows += prompt
+                    lines = [(i, n) for i, row in enumerate(screen)
+                             for n, text in enumerate(history)
+                             if text[6:] + " " in row + " "]
+                    # The lines on screen are in order, and the prompt is below them all.
+                    self.assertEqual([n for _, n in lines], sorted(n for _, n in lines), shown)
+                    if lines:
+                        self.assertGreater(prompt[0], lines[-1][0], shown)
+                    read |= {n for _, n in lines}
+                    waits += 1
+                    call.caller.send(b"\r")
+            finally:
+                terminal.stop()
+                self.assertEqual(call.end(), 0)
+        return read, waits, prompt_rows
+
     def test_the_digest_a_page_at_a_time_every_line_read_nothing_covered(self):
         for (kind, rows), ansi in itertools.product(TERMINALS, (True, False)):
-            with self.subTest(terminal=kind, rows=rows, ansi=ansi), \
-                    tempfile.TemporaryDirectory() as work:
-                call = Call(work, page_length=rows, history=LONG_HISTORY)
-                terminal = LiveTerminal(call.caller, lines=rows, homes=kind == "ANSI-BBS",
-                                        silent=not ansi)
-                read = set()
-                waits = 0
-                try:
-                    at = 0
-                    while True:
-                        needle, at = wait_for_any(call.caller, (b"to Continue", b"reloads."), at)
-                        self.assertIsNotNone(needle, call.caller.text()[-300:])
-                        if needle == b"reloads.":
-                            break
-                        time.sleep(0.3)  # the prompt's own bytes, all of them
-                        screen = terminal.rows()
-                        shown = "\n".join(screen)
-                        prompt = [i for i, row in enumerate(screen) if "to Continue" in row]
-                        # A positioned prompt is erased after its key; a plain caller's earlier
-                        # ones scroll up with the text.
-                        if ansi:
-                            self.assertEqual(len(prompt), 1, shown)
-                        prompt = prompt[-1:]
-                        lines = [(i, n) for i, row in enumerate(screen)
-                                 for n, text in enumerate(LONG_HISTORY)
-                                 if text[6:] + " " in row + " "]
-                        # The lines on screen are in order, and the prompt is below them all.
-                        self.assertEqual([n for _, n in lines], sorted(n for _, n in lines), shown)
-                        if lines:
-                            self.assertGreater(prompt[0], lines[-1][0], shown)
-                        read |= {n for _, n in lines}
-                        waits += 1
-                        call.caller.send(b"\r")
-                finally:
-                    terminal.stop()
-                    self.assertEqual(call.end(), 0)
+            with self.subTest(terminal=kind, rows=rows, ansi=ansi):
+                read, waits, _ = self.page_through(kind, rows, ansi, LONG_HISTORY)
                 self.assertEqual(sorted(read), list(range(len(LONG_HISTORY))),
                                  "lines never on screen while the door waited")
                 self.assertGreater(waits, 1)
+
+    def test_a_tall_screen_is_paged_at_its_own_height(self):
+        history = ["%s Event number %d of today" % (day_key(), n) for n in range(1, 61)]
+        for kind, rows in itertools.product(("VT100", "ANSI-BBS"), (40, 50)):
+            with self.subTest(terminal=kind, rows=rows):
+                read, waits, prompt_rows = self.page_through(kind, rows, True, history)
+                self.assertEqual(sorted(read), list(range(len(history))),
+                                 "lines never on screen while the door waited")
+                self.assertTrue(all(r >= rows - 2 for r in prompt_rows), prompt_rows)
+                # The history's pages, and the one the quote ends on.
+                self.assertLessEqual(waits, -(-len(history) // (rows - 3)) + 1)
 
     @dates_files
     def test_a_bulletin_of_twelve_lines_and_its_prompt_fit(self):

@@ -486,7 +486,7 @@ TEST(DetectAnsiTest, TheTerminalSaysItsCharacterSetAndHeight) {
     t.port.on_send = [&](std::string_view text) { t.port.Queue(terminal.Answer(text)); };
     DetectAnsi(*t.door);
     EXPECT_EQ(t.door->out.CallerTakesUtf8(), c.utf8) << c.name;
-    EXPECT_EQ(t.door->frame.ScreenRows, c.rows) << c.name;
+    EXPECT_EQ(t.door->out.ScreenRows(), c.rows) << c.name;
     EXPECT_TRUE(t.port.input.empty()) << c.name << ": the answers are no keys";
     // Every question went in one burst, the probe only where no switch decides.
     const bool switched = c.args.size() > 1 && c.args.back() != "FD";
