@@ -85,21 +85,23 @@ void ShowDatedList(Door& door, const DatedList& list, std::string_view file) {
     PrintLine(door, std::string(list.heading) + std::string(kCrLf), list.heading_colors.fore,
               list.heading_colors.back);
   }
-  door.out.Flush();  // what is shown reaches the caller before a long file is searched
   std::unique_ptr<platform::TextReader> reader = files.OpenText(file);
   const std::array<std::string_view, 2> keys = today.Keys(list.dated);
   std::string item;
-  reader->ForEachLineStartingWith(keys, [&](std::string_view line) {
-    item.assign(list.prefix);
-    // A name line of three characters shows an empty item.
-    if (list.item == Item::kWholeLine) {
-      item += line;
-    } else if (line.size() > 3) {
-      item.append(line, 3);
-    }
-    item += kCrLf;
-    PrintLine(door, item, list.item_colors.fore, list.item_colors.back);
-  });
+  reader->ForEachLineStartingWith(
+      keys,
+      [&](std::string_view line) {
+        item.assign(list.prefix);
+        // A name line of three characters shows an empty item.
+        if (list.item == Item::kWholeLine) {
+          item += line;
+        } else if (line.size() > 3) {
+          item.append(line, 3);
+        }
+        item += kCrLf;
+        PrintLine(door, item, list.item_colors.fore, list.item_colors.back);
+      },
+      [&door] { door.out.FlushIfDue(); });
 }
 
 }  // namespace

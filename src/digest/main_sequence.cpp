@@ -88,8 +88,7 @@ void RunDigest(Door& door) {
   door.out.StopPaging();
   if (!asked && SomeoneToWaitFor(door)) PressEnter(door);
   // A short pause before the bulletins.
-  door.out.Flush();
-  door.sys.clock.SleepMs(100);
+  PauseMs(door, 100);
   ShowNewBulletins(door);
 }
 

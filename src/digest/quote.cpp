@@ -35,7 +35,6 @@ void ShowQuote(Door& door) {
   const platform::Files& files = door.sys.files;
   if (!files.CanOpen(kQuoteFile)) return;
   PrintLine(door, "A Quick Quote To Remember Today:", 5, 0);
-  door.out.Flush();  // before the file is read to the quote drawn
   std::unique_ptr<platform::TextReader> reader = files.OpenText(kQuoteFile);
   std::string line;
   std::string quote;
@@ -44,7 +43,10 @@ void ShowQuote(Door& door) {
     std::uniform_int_distribution<int32_t> draw(1, count);
     const int32_t k = draw(door.random);
     // A file shorter than its count leaves the last quote it holds.
-    for (int32_t read = 0; read < k && reader->ReadLine(line); ++read) std::swap(quote, line);
+    for (int32_t read = 0; read < k && reader->ReadLine(line); ++read) {
+      std::swap(quote, line);
+      if (read % 4096 == 0) door.out.FlushIfDue();  // a long file: what is shown goes meanwhile
+    }
   }
   PrintLine(door, quote, 6, 0);
 }

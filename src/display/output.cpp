@@ -104,6 +104,10 @@ bool Output::Flush() {
   return true;
 }
 
+void Output::FlushIfDue() {
+  if (CallerOnLine()) port_.FlushIfDue();
+}
+
 size_t Output::ToCallerUntilHeard(std::string_view bytes, size_t block, int console_fd) {
   if (!CallerOnLine() || bytes.empty()) return bytes.size();
   const size_t blocks = (bytes.size() + block - 1) / block;

@@ -65,6 +65,9 @@ class Output {
   // Sends what the line has gathered now: at every wait, and before work that takes a while.
   // True when something had been given to the line since the last flush.
   bool Flush();
+  // Sends what the line has gathered once it has waited a moment: long work calls it as it
+  // goes, so one burst is one write unless the work between its texts is slow.
+  void FlushIfDue();
   // Sends `bytes` in blocks of `block` bytes until, while the line is full, the caller or the
   // sysop (`console_fd`) is heard: then only the rest of the block under way follows. Returns
   // how many of `bytes` went, all of them when nothing was heard.

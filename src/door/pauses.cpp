@@ -16,9 +16,12 @@ int64_t DelayMs(int16_t count) {
 }
 
 void Delay(Door& door, int16_t count) {
-  if (count <= 0) return;
+  if (count > 0) PauseMs(door, DelayMs(count));
+}
+
+void PauseMs(Door& door, int64_t ms) {
   door.sys.console.Flush(true);
-  const int64_t until = door.sys.clock.MonotonicMs() + DelayMs(count);
+  const int64_t until = door.sys.clock.MonotonicMs() + ms;
   Wait(door, {.listen = Listen::kNothing, .until_ms = until}, [](const Heard&) { return false; });
 }
 

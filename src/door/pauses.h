@@ -18,6 +18,8 @@ inline constexpr int kPauseSliceMs = 50;
 // Waits DelayMs(count) in the one wait: a call found over meanwhile (a hang-up, the time
 // limit) ends at once, CallEnd. What is typed meanwhile is left for the next prompt.
 void Delay(Door& door, int16_t count);
+// The same for `ms` milliseconds.
+void PauseMs(Door& door, int64_t ms);
 // Delay for a message shown on the sysop's console alone: none when nobody sees the console
 // (KESTREL_CONSOLE=none, the door on the caller's own line), where it would only keep a caller
 // waiting before a blank screen.

@@ -27,9 +27,11 @@ class TextReader {
   virtual bool ReadLine(std::string& line) = 0;
   // Gives `take`, in order, each line from here on that starts with one of `keys` (an empty key
   // matches nothing), as ReadLine gives it. A reader over a file looks for the keys at line
-  // starts directly instead of visiting every line.
+  // starts directly instead of visiting every line. `each_block`, when given, runs as the search
+  // moves on to more of the file: long work's moment to send what waits.
   virtual void ForEachLineStartingWith(std::span<const std::string_view> keys,
-                                       const std::function<void(std::string_view)>& take);
+                                       const std::function<void(std::string_view)>& take,
+                                       const std::function<void()>& each_block = {});
 };
 
 // Bytes a file's text reader reads at a time.

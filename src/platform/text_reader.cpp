@@ -64,7 +64,8 @@ class FileTextReader final : public TextReader {
   // text; the last line start of a block may hold a key cut by the block's end, so the block's
   // tail is kept and more read after it.
   void ForEachLineStartingWith(std::span<const std::string_view> keys,
-                               const std::function<void(std::string_view)>& take) override {
+                               const std::function<void(std::string_view)>& take,
+                               const std::function<void()>& each_block) override {
     std::vector<std::string> needles;
     size_t longest = 0;
     for (const std::string_view key : keys) {
@@ -90,6 +91,7 @@ class FileTextReader final : public TextReader {
       if (searched_in != moves_) {
         std::fill(next.begin(), next.end(), kUnknown);
         searched_in = moves_;
+        if (each_block) each_block();
       }
       size_t nearest = end_;
       for (size_t i = 0; i < needles.size(); ++i) {
@@ -207,10 +209,12 @@ class FileTextReader final : public TextReader {
 }  // namespace
 
 void TextReader::ForEachLineStartingWith(std::span<const std::string_view> keys,
-                                         const std::function<void(std::string_view)>& take) {
+                                         const std::function<void(std::string_view)>& take,
+                                         const std::function<void()>& each_block) {
   std::string line;
-  while (ReadLine(line)) {
+  for (uint64_t n = 1; ReadLine(line); ++n) {
     if (StartsWithAny(line, keys)) take(line);
+    if (each_block && n % 4096 == 0) each_block();
   }
 }
 

@@ -67,6 +67,9 @@ class SerialPort {
   virtual void SendText(std::string_view text) = 0;
   // Sends what SendText has gathered.
   virtual void Flush() {}
+  // Sends what SendText has gathered once its first byte has waited a moment (about 20 ms):
+  // for long work between sends, so that what is shown already reaches the caller.
+  virtual void FlushIfDue() {}
   // Sends `text` after what is gathered, as SendText does, but while the line has no room it
   // also listens: once a byte has come from the caller, or `console_fd` (-1: none) has input,
   // it returns how much of `text` went, the rest untouched. All of it went (or the carrier is

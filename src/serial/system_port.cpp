@@ -95,10 +95,13 @@ void SystemPort::SendText(std::string_view text) {
     SendNow(text);
     return;
   }
-  const Clock::time_point now = Clock::now();
-  if (out_.empty()) out_since_ = now;
+  if (out_.empty()) out_since_ = Clock::now();
   out_.append(text);
-  if (now - out_since_ >= kGatherTime) Flush();
+  FlushIfDue();
+}
+
+void SystemPort::FlushIfDue() {
+  if (!out_.empty() && Clock::now() - out_since_ >= kGatherTime) Flush();
 }
 
 void SystemPort::Flush() {

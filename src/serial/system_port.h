@@ -42,6 +42,7 @@ class SystemPort final : public SerialPort {
   void ClosePort() override;
   void SendText(std::string_view text) override;
   void Flush() override;
+  void FlushIfDue() override;
   size_t SendUntilHeard(std::string_view text, int console_fd) override;
   int ReadChar() override;
   int CharWaiting() override;
