@@ -88,6 +88,7 @@ void DetectAnsi(Door& door) {
   context.asked_charset = !args.utf8 && !args.cp437;
   context.page_length = door.caller.PageLength;
   port.PurgeInput();
+  port.AckAtOnce(true);
   door.out.ToCaller(std::string(kQuestion) +
                     std::string(context.asked_charset ? kCharsetProbe : "") +
                     std::string(kSizeProbe));
@@ -123,6 +124,7 @@ void DetectAnsi(Door& door) {
       return !answers.reports.empty();
     });
   }
+  port.AckAtOnce(false);
   context.telnet = port.Terminal();
   const TerminalFindings found = ReadFindings(bytes, context);
   if (found.ansi) {

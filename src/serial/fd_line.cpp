@@ -57,6 +57,7 @@ struct End {
   bool modem_lines = false;
   termios saved{};
   bool delay_was_on = false;  // a TCP socket whose small-segment delay the door turned off
+  bool tcp = false;
 };
 
 // The door gathers its writes itself: the kernel holding a burst's last small segment until the
@@ -69,6 +70,7 @@ void SendAtOnce(End& end) {
       (domain != AF_INET && domain != AF_INET6)) {
     return;
   }
+  end.tcp = true;
   int no_delay = 0;
   size = sizeof no_delay;
   if (getsockopt(end.fd, IPPROTO_TCP, TCP_NODELAY, &no_delay, &size) != 0 || no_delay != 0) return;
@@ -156,6 +158,10 @@ class BoardLine final : public Line {
     return io::WriteSome(end.fd, end.socket, data);
   }
   bool OutputPaused() const override { return paused_; }
+  void AckAtOnce(bool on) override {
+    ack_at_once_ = on;
+    if (on) AckNow();
+  }
 
   bool Purge() override {
     if (in_.raw) {
@@ -201,8 +207,15 @@ class BoardLine final : public Line {
       alive = io::ReadAvailable(in_.fd, in_.socket, in);
     }
     raw = in.size() - from;
+    if (raw > 0 && ack_at_once_) AckNow();
     if (!in_.raw && flow_ == CallerFlow::kTaken) io::TakeFlowControl(in, from, paused_);
     return alive;
+  }
+
+  // The kernel keeps quick acknowledgement only for a while: asked again after each read.
+  void AckNow() const {
+    const int on = 1;
+    if (in_.tcp) setsockopt(in_.fd, IPPROTO_TCP, TCP_QUICKACK, &on, sizeof on);
   }
 
   End in_;
@@ -210,6 +223,7 @@ class BoardLine final : public Line {
   const CallerFlow flow_;
   bool shared_ = false;  // in_ serves both directions
   bool paused_ = false;
+  bool ack_at_once_ = false;
 };
 
 }  // namespace

@@ -44,6 +44,9 @@ class Line {
   virtual void Close(int drain_ms) = 0;
   // What the caller's terminal has said of itself: only a telnet line hears it.
   virtual TerminalFacts Terminal() const { return {}; }
+  // While on, a TCP socket acknowledges what it receives at once rather than after the
+  // kernel's delay: the caller's next answer is not held by its own Nagle's algorithm.
+  virtual void AckAtOnce(bool /*on*/) {}
   // True while the line takes no input until its own output drains (a telnet line's answers a
   // caller does not read): Read then appends nothing, and room on the output is what to wait for.
   virtual bool InputHeld() const { return false; }

@@ -102,6 +102,9 @@ class SerialPort {
   // What the caller's terminal has told the telnet stage so far; all unknown without telnet or
   // with the port closed.
   virtual TerminalFacts Terminal() const { return {}; }
+  // While on, a TCP line acknowledges the caller's bytes at once (the terminal's answers are
+  // awaited), so that a caller with Nagle's algorithm on is not held by a delayed ACK.
+  virtual void AckAtOnce(bool /*on*/) {}
   // True when the open line is a socket: the door's bytes reach the caller's terminal as sent.
   virtual bool OnSocket() const { return false; }
   // True while the door is the telnet server (Telnet::kServer) on the open line and the caller

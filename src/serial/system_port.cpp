@@ -100,6 +100,10 @@ void SystemPort::SendText(std::string_view text) {
   FlushIfDue();
 }
 
+void SystemPort::AckAtOnce(bool on) {
+  if (line_) line_->AckAtOnce(on);
+}
+
 void SystemPort::FlushIfDue() {
   if (!out_.empty() && Clock::now() - out_since_ >= kGatherTime) Flush();
 }

@@ -43,6 +43,7 @@ class SystemPort final : public SerialPort {
   void SendText(std::string_view text) override;
   void Flush() override;
   void FlushIfDue() override;
+  void AckAtOnce(bool on) override;
   size_t SendUntilHeard(std::string_view text, int console_fd) override;
   int ReadChar() override;
   int CharWaiting() override;

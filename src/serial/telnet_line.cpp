@@ -43,6 +43,7 @@ class TelnetLine final : public Line {
   }
   ssize_t Write(std::string_view data) override;
   bool OutputPaused() const override { return caller_paused_ || inner_->OutputPaused(); }
+  void AckAtOnce(bool on) override { inner_->AckAtOnce(on); }
   bool Purge() override {
     // Through the decoder, so that no negotiation is lost and no half of one is taken for keys;
     // input held stays where it is.

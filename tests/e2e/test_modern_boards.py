@@ -351,6 +351,26 @@ class CharacterSetFoundOut(unittest.TestCase):
                     self.assertEqual(call.end(), 0)
                 self.assert_box_as(call.caller.text(), utf8)
 
+    def test_on_a_boards_pseudo_terminal(self):
+        # As ENiGMA½ passes bytes through with `encoding: utf8`: the probe measures the terminal.
+        for utf8 in (True, False):
+            with self.subTest(utf8=utf8), tempfile.TemporaryDirectory() as work:
+                write_data(work, bulletin=BOX)
+                config = write_text_node(work, "DOOR.SYS", {"DOOR.SYS": door_sys_lines()})
+                caller = Caller()
+                terminal = LiveTerminal(caller, utf8=utf8)
+                process = start_door(DOOR, [config, "FD"], work, env=door_clock(),
+                                     stdin=caller.slave, stdout=caller.slave)
+                caller.close_slave()
+                try:
+                    caller.press_enter_at_prompts()
+                    self.assertIsNotNone(caller.wait_for(b"reloads.", 30), caller.text()[-300:])
+                finally:
+                    terminal.stop()
+                    self.assertEqual(finish(process), 0)
+                    caller.hang_up()
+                self.assert_box_as(caller.text(), utf8)
+
 
 @dates_files
 class Utf8Caller(unittest.TestCase):
