@@ -182,7 +182,6 @@ void SendPicture(Door& door, platform::BinaryFile& file) {
     }
     if (stop) break;
   }
-  out.Flush();
 }
 
 }  // namespace

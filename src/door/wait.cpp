@@ -66,7 +66,7 @@ std::optional<Ending> RefreshIdlePort(Door& door, int32_t idle) {
     return Ending::kCarrierLost;
   }
   frame.CarrierEventArmed = true;
-  if (port.NoCarrier() != 0) return Ending::kCarrierLost;
+  if (LineGone(door)) return Ending::kCarrierLost;
   return std::nullopt;
 }
 

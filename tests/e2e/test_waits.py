@@ -1,6 +1,9 @@
 """A remote caller waiting at a prompt: cut off after five idle minutes, gone within moments of
 hanging up, and the sysop's keys acting on the console."""
+import datetime
 import os
+import pty
+import select
 import subprocess
 import sys
 import tempfile
@@ -8,8 +11,9 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from board_files import write_pcboard_node  # noqa: E402
-from door_harness import (Caller, door_clock, finish, shell_words, start_door,  # noqa: E402
+from board_files import door_sys_lines, write_pcboard_node, write_text_node  # noqa: E402
+from door_harness import (TEST_DAY, Caller, dates_files, door_clock, fake_clock,  # noqa: E402
+                          finish, main, month_picture_name, shell_words, start_door,
                           write_dated)
 from tmux_harness import Pane  # noqa: E402
 
@@ -69,6 +73,62 @@ class CallerAtAPrompt(unittest.TestCase):
         self.assertNotIn("Thank you for using", screen)
 
 
+@dates_files
+class TimeLimitDuringAPicture(unittest.TestCase):
+    """A guest with two minutes, ten seconds before the clock's next minute, says Y to a 40 MB
+    picture and reads it slowly: the time limit ends the call in the middle of it, with the same
+    words as at a prompt, and the drop file goes back with the minute truly left."""
+
+    def test_the_time_limit_ends_a_picture_read_slowly(self):
+        with tempfile.TemporaryDirectory() as work:
+            write_dated(os.path.join(work, month_picture_name()), b"\xdb" * (40 << 20))
+            lines = door_sys_lines()
+            lines[18] = "2"  # minutes left
+            config = write_text_node(work, "DOOR.SYS", {"DOOR.SYS": lines})
+            master, slave = pty.openpty()
+            start = TEST_DAY + datetime.timedelta(seconds=50)
+            process = start_door(DOOR, [config], work,
+                                 env=dict(fake_clock(start.strftime("@%Y-%m-%d %H:%M:%S")),
+                                          KESTREL_COM1=os.ttyname(slave)),
+                                 stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL)
+            received = bytearray()
+            answered = set()
+            deadline = time.monotonic() + 120
+            try:
+                # 4 KiB every 50 ms at most: the picture would take minutes. Once the door is
+                # gone, what it left in the line is read too.
+                while time.monotonic() < deadline:
+                    ready = select.select([master], [], [], 0.05)[0]
+                    if not ready and process.poll() is not None:
+                        break
+                    if ready:
+                        try:
+                            received += os.read(master, 4096)
+                        except OSError:
+                            break  # the door has closed the line
+                        if slave is not None:  # the door has the line open: ours can go
+                            os.close(slave)
+                            slave = None
+                    if b"\x1b[6n" in received and "report" not in answered:
+                        os.write(master, b"\x1b[24;80R")
+                        answered.add("report")
+                    if b"ANSI Of The Month?" in received and "Y" not in answered:
+                        os.write(master, b"Y")
+                        answered.add("Y")
+                    time.sleep(0.05)
+            finally:
+                self.assertEqual(finish(process, timeout=60), 0)
+                os.close(master)
+                if slave is not None:
+                    os.close(slave)
+            self.assertIn(b"Sorry, but your time has expired!", received, received[-300:])
+            self.assertIn(b"Thank you for using", received)
+            self.assertLess(received.count(b"\xdb"), 10 << 20, "the picture was not cut short")
+            with open(os.path.join(work, "node1", "DOOR.SYS"), "rb") as f:
+                written = f.read().split(b"\r\n")
+            self.assertEqual(written[18], b"1", "minutes left written back")
+
+
 class SysopAtTheConsole(unittest.TestCase):
     def test_time_keys_show_on_the_status_row_and_f8_ends_the_call(self):
         with tempfile.TemporaryDirectory() as work:
@@ -119,4 +179,4 @@ class SysopAtTheConsole(unittest.TestCase):
 if __name__ == "__main__":
     if DOOR is None:
         sys.exit("usage: test_waits.py PATH-TO-kestrel-almanac")
-    unittest.main()
+    main()
