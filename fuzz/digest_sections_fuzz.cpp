@@ -95,6 +95,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   rec.AnsiActive = (caller & 4) == 0;
   rec.GraphicsMode = (caller & 8) == 0;
   door.frame.StartMinute = 10 * 60;
+  door.frame.TimeWatched = true;  // as from the end of start-up
   door.frame.Today = platform::DateText(t.fakes.clock.Now());
   const std::string& today = door.frame.Today;
 

@@ -81,12 +81,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     rec.UsersFilePath = files.Path("USERS");
     door.frame.UsersFile = door.sys.files.Hold(rec.UsersFilePath);
   }
-  rec.TimeAllowed = 60;
-  rec.MinutesLeft = minutes_left;
+  rec.TimeAllowed = minutes_left;  // the minutes left are worked out from it and the clock
   rec.LogonMinute = static_cast<int16_t>(minute);
   door.frame.StartMinute = static_cast<int16_t>(minute);
   door.frame.KeyboardTimeout = static_cast<int16_t>(keyboard_timeout * 2);
   door.frame.CarrierEventArmed = (caller & 64) != 0;
+  door.frame.TimeWatched = true;  // as from the end of start-up
   door.out.cursor.CursorRow = cursor_row;
   door.out.cursor.CursorCol = cursor_col;
 

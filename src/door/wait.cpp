@@ -91,13 +91,11 @@ void ReadAnswers(Door& door, std::string& bytes) {
   }
 }
 
-}  // namespace
-
-std::optional<Ending> CallOver(Door& door) {
+// The question at the clock's time `clock_now`, read once by the caller.
+std::optional<Ending> CallOverAt(Door& door, const platform::LocalTime& clock_now) {
   DoorFrame& frame = door.frame;
   if (!frame.TimeWatched || frame.EndUnderWay) return std::nullopt;
   if (!frame.Closing) {
-    const platform::LocalTime clock_now = door.sys.clock.Now();
     const int32_t now = platform::SecondsOfDay(clock_now);
     if (frame.KeyboardTimeout < 60) frame.KeyboardTimeout = 300;
     if (IdleSeconds(door, now) > frame.KeyboardTimeout) return Ending::kInactivity;
@@ -112,17 +110,26 @@ std::optional<Ending> CallOver(Door& door) {
   return std::nullopt;
 }
 
+}  // namespace
+
+std::optional<Ending> CallOver(Door& door) {
+  return CallOverAt(door, door.sys.clock.Now());
+}
+
 void EndIfCallOver(Door& door) {
   if (const std::optional<Ending> ending = CallOver(door)) throw CallEnd{*ending};
 }
 
 Heard WaitPass(Door& door, const WaitOptions& o) {
   console::Console& con = door.sys.console;
-  if (door.out.Flush()) door.frame.LastSendTime = SecondsNow(door);
-  EndIfCallOver(door);
-  if (door.frame.TimeWatched && !door.frame.Closing) {
-    if (const std::optional<Ending> ending =
-            RefreshIdlePort(door, IdleSeconds(door, SecondsNow(door)))) {
+  DoorFrame& frame = door.frame;
+  const bool sent = door.out.Flush();
+  const platform::LocalTime clock_now = door.sys.clock.Now();  // the pass's one look
+  const int32_t now = platform::SecondsOfDay(clock_now);
+  if (sent) frame.LastSendTime = now;
+  if (const std::optional<Ending> ending = CallOverAt(door, clock_now)) throw CallEnd{*ending};
+  if (frame.TimeWatched && !frame.Closing) {
+    if (const std::optional<Ending> ending = RefreshIdlePort(door, IdleSeconds(door, now))) {
       throw CallEnd{*ending};
     }
   }
