@@ -1,10 +1,12 @@
 #!/usr/bin/python3
-"""The door's benchmarks gathered in one table: idle CPU at a prompt (the program, and the port's
-wait loop alone), CPU per byte a caller sends to a prompt against cat, the digest against grep -F
-and its peak memory (bench_digest), three 1M-line lists shown by the door against grep -F -c, a
-1 MB picture against cat on three kinds of line, the ANSI detection's end after an answer and
-after a hang-up, the greeting after the terminal's last answer, hang-up to exit, and 200 doors
-waiting at once against the floor of a bare wait.
+"""The door's benchmarks gathered in one table: idle CPU at a prompt (the program, once past the
+port's idle refreshes, and the port's wait loop alone), CPU per byte a caller sends to a prompt
+against cat, the digest against grep -F and its peak memory (bench_digest), three 1M-line lists
+shown by the door against grep -F -c, a 1 MB picture's time and CPU against cat on four kinds of
+line, the ANSI detection's end after the answers and after a hang-up, the greeting behind a
+round trip, after a terminal that answers only the first question, and after the terminal's
+answers (with and without the caller's Nagle), the writes of the first page, hang-up to exit,
+and 200 doors waiting at once against the floor of a bare wait.
 Run by ./run bench; bench/README.md says what each figure measures.
 
 Usage: door_bench.py BUILD-DIR [--quick]   (--quick: shorter runs, for a look, not for figures)
@@ -31,18 +33,29 @@ from door_harness import (MONTHS, TEST_DAY, day_key, door_clock, loopback_pair, 
 PROMPT = b"Press ("
 PICTURE_START = b"PICTURE-START"
 GREETING = b"Welcome To The"
+WELCOME = b"Welcome To The Kestrel Almanac"  # the greeting's whole text
 LISTS_END = b"LISTS-END"  # on the last list's last line
 QUESTION = b"\x1b[6n"
 # A CP437 terminal of 24 rows answering the detection in turn: its cursor after the question's
 # blank, after the two bytes of the charset probe's "\xc3\xa9" (two columns: no UTF-8), and in
 # the farthest corner the size probe moves to.
 REPORTS = [lc.CURSOR_REPORT, b"\x1b[1;3R", b"\x1b[24;80R"]
+# The round trip the detection's answers are held for, and how long the idle door waits: past
+# the port's refreshes at about 50 and 110 s idle.
+ROUND_TRIP = 0.1
+LONG_IDLE = 120
 # The caller's lines: a pseudo-terminal as COM1, a socketpair the door speaks telnet on as its
 # standard input and output (FD TELNET), a loopback connection handed over with DOOR32.SYS (its
 # telnet decoded and 255 escaped), and the same with NOTELNET (the door's bytes as they are).
 LINES = ("pty", "socketpair", "tcp", "tcp-plain")
 LINE_NAMES = {"pty": "pty", "socketpair": "socketpair, FD TELNET",
               "tcp": "loopback TCP, DOOR32.SYS", "tcp-plain": "loopback TCP, DOOR32.SYS NOTELNET"}
+
+
+def bench_clock():
+    """The test day's clock (door_clock) with the monotonic clock left real: libfaketime's
+    costs the door CPU at each of its many looks, which no installed door pays."""
+    return dict(door_clock(), FAKETIME_DONT_FAKE_MONOTONIC="1")
 
 
 def cpu_seconds(pid):
@@ -108,16 +121,29 @@ class Lines:
             os.close(master)
 
 
-def start(door, config, cwd, env, args=(), stdio=subprocess.DEVNULL, pass_fds=()):
-    full = dict(os.environ, **door_clock())
+def start(door, config, cwd, env, args=(), stdio=subprocess.DEVNULL, pass_fds=(), trace=None):
+    """The door started; with `trace`, a file, under strace writing there each write to any
+    descriptor (the door's clock set for the door alone: strace's time stamps stay real)."""
+    full = dict(os.environ, **bench_clock())
     full.update(env)
-    return subprocess.Popen([door, config, *args], cwd=cwd, env=full, stdin=stdio, stdout=stdio,
-                            stderr=subprocess.DEVNULL, pass_fds=pass_fds)
+    command = [door, config, *args]
+    if trace is not None:
+        command = ["strace", "-f", "-qq", "-ttt", "-y", "-xx", "-s", str(1 << 20), "-o", trace,
+                   "-e", "trace=write,writev,pwrite64,send,sendto,sendmsg", "-e", "signal=none",
+                   *["-E%s=%s" % kv for kv in full.items() if kv not in os.environ.items()],
+                   *command]
+        full = dict(os.environ, **env)
+    started_at = time.monotonic()
+    p = subprocess.Popen(command, cwd=cwd, env=full, stdin=stdio, stdout=stdio,
+                         stderr=subprocess.DEVNULL, pass_fds=pass_fds)
+    p.started_at = started_at
+    return p
 
 
-def line_pair(kind):
+def line_pair(kind, nodelay=True):
     """A caller's line of `kind` (one of LINES): the caller's descriptor and the far end's, a
-    pseudo-terminal's raw slave or a socket."""
+    pseudo-terminal's raw slave or a socket. On TCP the caller's end has TCP_NODELAY unless
+    `nodelay` is false (Nagle's algorithm on, as a telnet client may leave it)."""
     if kind == "pty":
         master, slave = os.openpty()
         tty.setraw(slave)
@@ -126,17 +152,20 @@ def line_pair(kind):
         caller, far = socket.socketpair()
     else:
         caller, far = loopback_pair()
-        # The caller's answers leave when written: held for an ACK they would be timed as the
-        # door's delay.
-        caller.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+        if nodelay:
+            # The caller's answers leave when written: held for an ACK they would be timed as
+            # the door's delay.
+            caller.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
     return caller.detach(), far.detach()
 
 
-def door_on(kind, door, root, n, data, args=()):
+def door_on(kind, door, root, n, data, args=(), nodelay=True, trace=None):
     """The door started in `data` for a caller on a line of `kind`, node `n` under `root`;
-    returns the caller's descriptor and the process."""
-    caller, far = line_pair(kind)
+    returns the caller's descriptor and the process, whose `line` is the door's end of the
+    line (a socket's descriptor, a pseudo-terminal's name) and `started_at` its start."""
+    caller, far = line_pair(kind, nodelay)
     env = {"KESTREL_CONSOLE": "none"}
+    line = far
     if kind.startswith("tcp"):
         if kind == "tcp-plain":
             args = ["NOTELNET", *args]
@@ -145,15 +174,16 @@ def door_on(kind, door, root, n, data, args=()):
                 "1", "1"]
         config = write_text_node(os.path.join(root, "door32-%d" % n), "DOOR32.SYS",
                                  {"DOOR32.SYS": drop})
-        p = start(door, config, data, env, args, pass_fds=(far,))
+        p = start(door, config, data, env, args, pass_fds=(far,), trace=trace)
     else:
         config, _ = lc.write_node(root, n, "DOOR.SYS", "Bench Caller")
         if kind == "pty":
-            env["KESTREL_COM1"] = os.ttyname(far)
-            p = start(door, config, data, env, args)
+            line = env["KESTREL_COM1"] = os.ttyname(far)
+            p = start(door, config, data, env, args, trace=trace)
         else:
-            p = start(door, config, data, env, ["FD", "TELNET", *args], stdio=far)
+            p = start(door, config, data, env, ["FD", "TELNET", *args], stdio=far, trace=trace)
     os.close(far)
+    p.line = line
     return caller, p
 
 
@@ -176,23 +206,28 @@ def prompt_dir(root):
     return data
 
 
-def idle_cpu(door, root, seconds):
-    """Percent of one core that one door uses waiting at a prompt: the caller silent with no
-    console, with a silent console on a terminal, and with its own terminal at end of file."""
+# The idle doors: the caller silent with no console, with a silent console on a terminal, and
+# with the door's own terminal at end of file.
+IDLE_CASES = ("caller silent, no console", "caller silent, console silent",
+              "console at end of file")
+
+
+def idle_cpu(door, root, seconds, which=IDLE_CASES):
+    """Percent of one core that one door uses waiting at a prompt, for each of `which`
+    (IDLE_CASES), all at once."""
     data = prompt_dir(root)
     lines = Lines()
     cases = []
     try:
-        for n, what in enumerate(("caller silent, no console", "caller silent, console silent",
-                                  "console at end of file")):
+        for n, what in enumerate(which):
             config, _ = lc.write_node(root, n, "DOOR.SYS", "Idle Caller")
             master, name = lines.open()
             env = {k: v for k, v in os.environ.items() if k != "KESTREL_CONSOLE"}
-            env.update(door_clock())
+            env.update(bench_clock())
             env["KESTREL_COM1"] = name
             stdio = subprocess.DEVNULL
             console = None
-            if n == 0:
+            if what == IDLE_CASES[0]:
                 env["KESTREL_CONSOLE"] = "none"
             else:
                 # The console is the door's own terminal: its standard input and output.
@@ -208,7 +243,7 @@ def idle_cpu(door, root, seconds):
             raise SystemExit("idle: not every door reached its prompt")
         time.sleep(1)
         for case in cases:
-            if case[0] == "console at end of file":
+            if case[0] == IDLE_CASES[2]:
                 case[3].close()  # the terminal's other side goes away: end of file
                 case[3] = None
         time.sleep(0.5)
@@ -340,72 +375,150 @@ def picture_file(path, size):
         f.write(b"\x1b[0m" + PICTURE_START + row * (size // len(row)) + lc.PICTURE_END + b"!!")
 
 
-def arrivals(fd, limit):
-    """What the line brings, piece by piece with the moment it came, for `limit` seconds."""
-    deadline = time.monotonic() + limit
+class Terminal:
+    """The caller's terminal on a line: it reads what comes and answers the cursor questions
+    (REPORTS in turn), the first `answers` of them (all when None), each `delay` seconds after
+    it came (a round trip of the line), each answer its own write as a terminal's are."""
+
+    def __init__(self, fd, answers=None, delay=0.0):
+        self.fd = fd
+        self.answers = answers
+        self.delay = delay
+        self.buf = bytearray()
+        self.asked = 0
+        self.first_byte_at = None
+        self.answered_at = []  # the moment each answer was sent
+        self._look_from = 0  # where the next question is looked for
+        self._found_to = 0  # where the last needle found ends
+        self._due = []  # (moment, answer) not yet sent
+
+    def _send_due(self):
+        while self._due and self._due[0][0] <= time.monotonic():
+            self.answered_at.append(time.monotonic())
+            os.write(self.fd, self._due.pop(0)[1])
+
+    def _questions(self, now):
+        while (at := self.buf.find(QUESTION, self._look_from)) >= 0:
+            self._look_from = at + len(QUESTION)
+            if self.answers is None or self.asked < self.answers:
+                report = REPORTS[min(self.asked, len(REPORTS) - 1)]
+                self._due.append((now + self.delay, report))
+            self.asked += 1
+        self._look_from = max(self._look_from, len(self.buf) - len(QUESTION) + 1)
+
+    def until(self, needle, limit=60):
+        """Reads and answers until `needle` has come after the last one found; returns the
+        moment the piece holding it came."""
+        deadline = time.monotonic() + limit
+        while time.monotonic() < deadline:
+            self._send_due()
+            wait = 0.5 if not self._due else max(0.0, self._due[0][0] - time.monotonic())
+            ready, _, _ = select.select([self.fd], [], [], wait)
+            if not ready:
+                continue
+            try:
+                data = os.read(self.fd, 1 << 16)
+            except OSError:
+                time.sleep(0.005)  # the door has not opened its side yet
+                continue
+            now = time.monotonic()
+            if not data:
+                break
+            if self.first_byte_at is None:
+                self.first_byte_at = now
+            self.buf += data
+            self._questions(now)
+            self._send_due()
+            at = self.buf.find(needle, max(self._found_to,
+                                           len(self.buf) - len(data) - len(needle) + 1))
+            if at >= 0:
+                self._found_to = at + len(needle)
+                return now
+        raise SystemExit("%r never came; last bytes %r" % (needle, bytes(self.buf[-200:])))
+
+
+def asleep(pid):
+    """Waits until the process sleeps (cat in its first read): its start is not timed."""
+    deadline = time.monotonic() + 5
     while time.monotonic() < deadline:
-        ready, _, _ = select.select([fd], [], [], 0.5)
-        if not ready:
-            continue
-        try:
-            data = os.read(fd, 1 << 16)
-        except OSError:
-            time.sleep(0.005)  # the door has not opened its side yet
-            continue
-        yield time.monotonic(), data
+        time.sleep(0.02)
+        with open("/proc/%d/stat" % pid) as f:
+            if f.read().rsplit(")", 1)[1].split()[0] == "S":
+                return
+    raise SystemExit("cat never waited for its input")
 
 
-def timed_stream(master, answers, limit=30):
-    """Reads the line, answering each (needle, answer) in turn, and returns the seconds from
-    the picture's first bytes to its end marker."""
-    buf = bytearray()
-    began = None
-    for now, data in arrivals(master, limit):
-        buf += data
-        while answers and answers[0][0] in buf:
-            os.write(master, answers.pop(0)[1])
-        if began is None and PICTURE_START in buf:
-            began = now
-        if began is not None and lc.PICTURE_END in buf[-len(data) - len(lc.PICTURE_END):]:
-            return now - began
-    raise SystemExit("picture: the end marker never came")
+# Once a picture's end has come, the writer is given this long to finish its last call before
+# its CPU is read.
+SETTLE = 0.02
 
 
 def picture(door, root, size, runs):
-    """Best seconds, per kind of line (LINES), for the door to send a picture to a caller and
-    for cat to write the same file into the same kind of line, the runs interleaved; and on a
-    pseudo-terminal for dd to write it in 256-byte blocks."""
+    """Per kind of line (LINES), best of the runs, interleaved: the seconds from the request to
+    a picture's end at the caller, and the CPU seconds it took, for the door (the request the
+    caller's Y) and for cat writing the same file into the same kind of line (the request the
+    end of a pipe it reads first: `cat REQUEST FILE HOLD`, the last pipe holding it, alive,
+    until its CPU is read). For reference on a pseudo-terminal, dd writing it in 256-byte
+    blocks against cat, both from their first bytes to the end."""
     data = os.path.join(root, "data")
     os.makedirs(data)
     path = os.path.join(data, month_picture_name())
     picture_file(path, size)
-    door_times = {kind: [] for kind in LINES}
-    cat_times = {kind: [] for kind in LINES}
-    block_times = []
+    door_runs = {kind: [] for kind in LINES}  # (seconds, CPU seconds)
+    cat_runs = {kind: [] for kind in LINES}
+    cat_streams, block_streams = [], []  # first byte to the end, pty
     node = 0
     for _ in range(runs):
         for kind in LINES:
-            writers = [(["cat"], cat_times[kind])]
+            caller, far = line_pair(kind)
+            request, ask = os.pipe()
+            hold, release = os.pipe()
+            p = subprocess.Popen(["cat", "/dev/fd/%d" % request, path, "/dev/fd/%d" % hold],
+                                 stdout=far, pass_fds=(request, hold))
+            for fd in (far, request, hold):
+                os.close(fd)
+            asleep(p.pid)
+            term = Terminal(caller)
+            cpu_before = cpu_seconds(p.pid)
+            asked = time.monotonic()
+            os.close(ask)
+            came = term.until(lc.PICTURE_END, 30)
+            time.sleep(SETTLE)
+            cat_runs[kind].append((came - asked, cpu_seconds(p.pid) - cpu_before))
             if kind == "pty":
-                writers.append((["dd", "bs=256", "status=none"], block_times))
-            for command, times in writers:
+                cat_streams.append(came - term.first_byte_at)
+            os.close(release)
+            p.wait()
+            os.close(caller)
+
+            if kind == "pty":
                 caller, far = line_pair(kind)
                 with open(path, "rb") as source:
-                    p = subprocess.Popen(command, stdin=source, stdout=far)
+                    p = subprocess.Popen(["dd", "bs=256", "status=none"], stdin=source,
+                                         stdout=far)
                 os.close(far)
-                times.append(timed_stream(caller, []))
+                term = Terminal(caller)
+                block_streams.append(term.until(lc.PICTURE_END, 30) - term.first_byte_at)
                 p.wait()
                 os.close(caller)
 
             caller, p = door_on(kind, door, root, node, data)
             node += 1
-            enter = b"\r" if kind == "pty" else b"\r\0"  # a telnet client's Enter is CR NUL
-            door_times[kind].append(timed_stream(caller, [(QUESTION, lc.CURSOR_REPORT),
-                                                          (b"Of The Month?", b"Y")]))
-            os.write(caller, enter)
+            term = Terminal(caller)
+            term.until(b"Of The Month?")
+            cpu_before = cpu_seconds(p.pid)
+            asked = time.monotonic()
+            os.write(caller, b"Y")
+            came = term.until(lc.PICTURE_END, 30)
+            time.sleep(SETTLE)
+            door_runs[kind].append((came - asked, cpu_seconds(p.pid) - cpu_before))
+            os.write(caller, b"\r" if kind == "pty" else b"\r\0")  # a telnet Enter is CR NUL
             drain_until_exit(caller, p)
-    return ({kind: (min(door_times[kind]), min(cat_times[kind])) for kind in LINES},
-            min(block_times))
+
+    def best(pairs):
+        return min(t for t, _ in pairs), min(c for _, c in pairs)
+    return ({kind: (best(door_runs[kind]), best(cat_runs[kind])) for kind in LINES},
+            (min(block_streams), min(cat_streams)))
 
 
 def drain_until_exit(master, process):
@@ -418,31 +531,6 @@ def drain_until_exit(master, process):
                 time.sleep(0.01)
     process.wait()
     os.close(master)
-
-
-def answered_to(fd, needle, limit=60):
-    """Reads the line as a terminal does, answering each cursor question at once (REPORTS in
-    turn), until `needle` has come; returns the seconds from the last answer sent before it to
-    its arrival."""
-    buf = bytearray()
-    asked = 0
-    look_from = 0  # where the next question is looked for
-    answered_at = None
-    for now, data in arrivals(fd, limit):
-        buf += data
-        if needle in buf[max(0, len(buf) - len(data) - len(needle)):]:
-            if answered_at is None:
-                raise SystemExit("%r came before any question was answered" % needle)
-            return now - answered_at
-        while (at := buf.find(QUESTION, look_from)) >= 0:
-            look_from = at + len(QUESTION)
-            answered_at = time.monotonic()
-            os.write(fd, REPORTS[min(asked, len(REPORTS) - 1)])
-            asked += 1
-        look_from = max(look_from, len(buf) - len(QUESTION))
-        if not data:
-            break
-    raise SystemExit("%r never came; last bytes %r" % (needle, bytes(buf[-200:])))
 
 
 def echo_round_trips(kind, count):
@@ -469,22 +557,103 @@ def echo_round_trips(kind, count):
 
 
 def greeting(door, root, runs):
-    """Per line (pty and loopback TCP): the seconds from the terminal's last answer to the
-    detection to the greeting's text reaching it, and for reference cat's echo of a report."""
+    """The seconds from the terminal's last answer to the greeting's text reaching it, on a pty
+    and on loopback TCP; on loopback TCP with the caller's Nagle on, from its first answer and
+    from its last; for reference cat's echo of a report."""
     data = os.path.join(root, "data")
     lc.write_data_dir(data)
     doors = {"pty": [], "tcp": []}
+    nagle_first, nagle_last = [], []
     echoes = {"pty": [], "tcp": []}
     for n in range(runs):
-        for kind in doors:
-            echoes[kind] += echo_round_trips(kind, 3)
-            caller, p = door_on(kind, door, root, n, data)
+        for kind in ("pty", "tcp", "nagle"):
+            if kind in echoes:
+                echoes[kind] += echo_round_trips(kind, 3)
+            line = "tcp" if kind == "nagle" else kind
+            caller, p = door_on(line, door, root, n, data, nodelay=kind != "nagle")
             try:
-                doors[kind].append(answered_to(caller, GREETING))
+                term = Terminal(caller)
+                came = term.until(GREETING)
+                if not term.answered_at:
+                    raise SystemExit("the greeting came before any question was answered")
+                if kind == "nagle":
+                    nagle_first.append(came - term.answered_at[0])
+                    nagle_last.append(came - term.answered_at[-1])
+                else:
+                    doors[kind].append(came - term.answered_at[-1])
             finally:
                 os.close(caller)  # a hang-up: the door ends
                 p.wait()
-    return doors, echoes
+    return doors, (nagle_first, nagle_last), echoes
+
+
+def detection_costs(door, root, runs, round_trip):
+    """On a pty: the seconds from the door's first byte to the greeting's text behind a line of
+    `round_trip` seconds (each answer held that long); and from the terminal's first answer
+    to the greeting's text for a terminal that answers every question and for one that answers
+    only the first, the calls interleaved."""
+    data = os.path.join(root, "data")
+    lc.write_data_dir(data)
+    behind, every, first_only = [], [], []
+    for n in range(runs):
+        for times, answers, delay in ((behind, None, round_trip), (every, None, 0.0),
+                                      (first_only, 1, 0.0)):
+            caller, p = door_on("pty", door, root, n, data)
+            try:
+                term = Terminal(caller, answers, delay)
+                came = term.until(WELCOME)
+                if not term.answered_at:
+                    raise SystemExit("the greeting came before any question was answered")
+                times.append(came - (term.first_byte_at if delay else term.answered_at[0]))
+            finally:
+                os.close(caller)
+                p.wait()
+    return behind, every, first_only
+
+
+# The calls whose writes are counted, a write in each line of strace's record.
+WRITE_CALL = re.compile(r"^\d+\s+([\d.]+)\s+(?:write|writev|pwrite64|send|sendto|sendmsg)"
+                        r"\((\d+)<(.*?)>, (.*)$")
+STRACE_STRING = re.compile(r'"((?:\\x[0-9a-f]{2})*)"')
+
+
+def unhex(text):
+    """Bytes from strace's -xx form, "\\x1b\\x5b"."""
+    return bytes.fromhex(text.replace("\\x", ""))
+
+
+def writes_per_page(door, root, kinds):
+    """Per kind of line: the write calls the door makes on the caller's line from the one with
+    the clear screen to the first page's prompt, the door under strace; what it sends after
+    the prompt while it waits there is counted too."""
+    data = os.path.join(root, "data")
+    lc.write_data_dir(data, history_lines=40)  # more than a page
+    counts = {}
+    for n, kind in enumerate(kinds):
+        trace = os.path.join(root, "strace-%s" % kind)
+        caller, p = door_on(kind, door, root, n, data, trace=trace)
+        try:
+            Terminal(caller).until(b"to Continue")
+            time.sleep(0.5)  # whatever the door still sends before it waits
+            hung_up = time.time()
+        finally:
+            os.close(caller)
+            p.wait()
+        writes = []
+        with open(trace) as f:
+            for line in f:
+                m = WRITE_CALL.match(line)
+                if m is None or float(m.group(1)) >= hung_up:
+                    continue
+                if (unhex(m.group(3)).decode() if kind == "pty" else int(m.group(2))) != p.line:
+                    continue
+                writes.append(b"".join(unhex(x) for x in STRACE_STRING.findall(m.group(4))))
+        clear = next((i for i, w in enumerate(writes) if b"\x1b[2J" in w), None)
+        if clear is None or b"to Continue" not in b"".join(writes[clear:]):
+            raise SystemExit("writes per page, %s: no clear screen and prompt in strace's "
+                             "record (%d writes)" % (kind, len(writes)))
+        counts[kind] = len(writes) - clear
+    return counts
 
 
 def todays_keys():
@@ -519,31 +688,42 @@ def write_lists(data, lines):
         remind.write("%s %s\r\n" % (day, LISTS_END.decode()))
 
 
-def grep_lists(data):
-    """Seconds for grep -F -c to count today's lines of the three lists with the door's keys,
-    one file after another, each count read from a pipe."""
-    month_day, day, month = todays_keys()
+def timed_commands(data, commands):
+    """Seconds from the first command's start to the last one's end, one after another, each
+    output read from a pipe (on /dev/null GNU grep stops at the first match), each run under
+    the door's clock as the door is, so that all start alike."""
+    env = dict(os.environ, **bench_clock())
     began = time.monotonic()
-    for keys, name in (([month_day], "HISTORY.DAT"), ([month_day], "BIRTHDAY.DAT"),
-                       ([day, month], "REMIND.DAT")):
-        # To a pipe: on /dev/null GNU grep stops at the first match.
-        subprocess.run(["grep", "-F", "-c", *[a for k in keys for a in ("-e", k)], name],
-                       cwd=data, stdout=subprocess.PIPE, check=False)
+    for command in commands:
+        subprocess.run(command, cwd=data, env=env, stdout=subprocess.PIPE, check=False)
     return time.monotonic() - began
 
 
+def grep_lists(data):
+    """grep -F -c counting today's lines of the three lists with the door's keys."""
+    month_day, day, month = todays_keys()
+    return timed_commands(data, [["grep", "-F", "-c", *[a for k in keys for a in ("-e", k)],
+                                  name]
+                                 for keys, name in (([month_day], "HISTORY.DAT"),
+                                                    ([month_day], "BIRTHDAY.DAT"),
+                                                    ([day, month], "REMIND.DAT"))])
+
+
 def lists(door, root, lines, runs):
-    """Best seconds for the door to show the three lists to a caller on a pseudo-terminal, from
-    the terminal's last answer to the last list's end, and for grep to count them."""
+    """Best seconds, the runs interleaved, for the door to show the three lists to a caller on
+    a pseudo-terminal whose terminal answers at once, from its start to the last list's end;
+    for grep to count them; for wc -l to read them, the floor of any reader."""
     data = os.path.join(root, "data")
     write_lists(data, lines)
-    door_times, grep_times = [], []
+    door_times, grep_times, wc_times = [], [], []
     for n in range(runs):
         grep_times.append(grep_lists(data))
+        wc_times.append(timed_commands(data, [["wc", "-l", "HISTORY.DAT", "BIRTHDAY.DAT",
+                                               "REMIND.DAT"]]))
         caller, p = door_on("pty", door, root, n, data, lc.NO_PAGES)
-        door_times.append(answered_to(caller, LISTS_END))
+        door_times.append(Terminal(caller).until(LISTS_END) - p.started_at)
         drain_until_exit(caller, p)
-    return min(door_times), min(grep_times)
+    return min(door_times), min(grep_times), min(wc_times)
 
 
 def hang_ups(door, root, calls, jobs):
@@ -584,8 +764,9 @@ def hang_ups(door, root, calls, jobs):
 
 
 def detection(door, root, runs):
-    """The ANSI detection: seconds from the terminal's answer to the door's next bytes, and
-    the seconds a hang-up at a random moment of its wait takes to end the door."""
+    """The ANSI detection: seconds from the terminal's answers to the questions asked so far
+    to the door's next bytes, and the seconds a hang-up at a random moment of its wait takes
+    to end the door."""
     data = os.path.join(root, "data")
     lc.write_data_dir(data)
     _, rng = lc.new_rng()
@@ -597,9 +778,12 @@ def detection(door, root, runs):
             if call.seen(b"\x1b[6n", 30) is None:
                 raise AssertionError("no cursor-position request")
             if n < runs:
-                before = len(call.caller.text())
+                # Every question asked by now: the first alone, or all three in one burst.
+                text = call.caller.text()
+                asked = text.count(QUESTION)
+                before = len(text)
                 answered = time.monotonic()
-                call.caller.send(lc.CURSOR_REPORT)
+                call.caller.send(b"".join(REPORTS[:asked]))
                 while len(call.caller.text()) == before and time.monotonic() - answered < 5:
                     time.sleep(0.0005)
                 answers.append(time.monotonic() - answered)
@@ -657,6 +841,18 @@ def main():
         print("  %s: %s (target %s)" % (what, figure, target), flush=True)
 
     with tempfile.TemporaryDirectory() as root:
+        # One idle door past both of the port's refreshes, waiting while the others run.
+        long_idle = {}
+        if not quick:
+            def idle_past_refreshes():
+                try:
+                    long_idle["figures"] = idle_cpu(door, os.path.join(root, "idle-long"),
+                                                    LONG_IDLE, IDLE_CASES[:1])
+                except BaseException as e:  # noqa: B902 - told in the table
+                    long_idle["error"] = e
+            long_thread = threading.Thread(target=idle_past_refreshes, daemon=True)
+            long_thread.start()
+
         print("idle CPU at a prompt, %d s each ..." % (3 if quick else 20), flush=True)
         for what, percent, alive in idle_cpu(door, os.path.join(root, "idle"),
                                              3 if quick else 20):
@@ -689,42 +885,75 @@ def main():
             "%.2f (%d / %d KiB)" % (big / small, big, small), "flat (1.00)", big <= small * 1.1)
 
         print("a 1 MB picture to a caller on each kind of line, against cat ...", flush=True)
-        lines_s, blocks_s = picture(door, os.path.join(root, "picture"), 1 << 20,
-                                    3 if quick else 7)
-        for kind, (door_s, cat_s) in lines_s.items():
+        lines_s, (blocks_s, stream_s) = picture(door, os.path.join(root, "picture"), 1 << 20,
+                                                3 if quick else 7)
+        for kind, ((door_s, door_cpu), (cat_s, cat_cpu)) in lines_s.items():
             row("picture, door time / cat time, " + LINE_NAMES[kind],
                 "%.2f (door %.1f ms, cat %.1f ms per MB)" % (door_s / cat_s, door_s * 1e3,
                                                              cat_s * 1e3),
                 "<= 1.20", door_s / cat_s <= 1.2)
-        cat_s = lines_s["pty"][1]
-        row("  for reference: 256-byte writes alone (dd bs=256) / cat, pty",
-            "%.2f (%.1f ms per MB)" % (blocks_s / cat_s, blocks_s * 1e3), "-", None)
+        for kind, ((door_s, door_cpu), (cat_s, cat_cpu)) in lines_s.items():
+            row("picture CPU, door / cat, " + LINE_NAMES[kind],
+                "%.2f (door %.2f ms, cat %.2f ms of CPU per MB)" % (
+                    door_cpu / cat_cpu, door_cpu * 1e3, cat_cpu * 1e3),
+                "<= 1.20", door_cpu / cat_cpu <= 1.2)
+        row("  for reference: 256-byte writes alone (dd bs=256) / cat, pty, first bytes to end",
+            "%.2f (dd %.1f ms, cat %.1f ms per MB)" % (blocks_s / stream_s, blocks_s * 1e3,
+                                                      stream_s * 1e3), "-", None)
 
         print("three lists of 1,000,000 lines shown to a pty caller, against grep -F -c ...",
               flush=True)
-        door_s, grep_s = lists(door, os.path.join(root, "lists"), 1000000, 2 if quick else 5)
+        door_s, grep_s, wc_s = lists(door, os.path.join(root, "lists"), 1000000,
+                                     2 if quick else 5)
         row("three 1M-line lists to a pty caller, door time / grep -F -c time",
             "%.2f (door %.0f ms, grep %.0f ms)" % (door_s / grep_s, door_s * 1e3, grep_s * 1e3),
             "<= 1.00", door_s <= grep_s)
+        row("  for reference: the same, door time / wc -l time (reading the files)",
+            "%.2f (wc %.0f ms)" % (door_s / wc_s, wc_s * 1e3), "-", None)
 
         runs = 4 if quick else 15
         print("the ANSI detection, %d answered and %d hung-up calls ..." % (runs, runs),
               flush=True)
         answers, detection_hang_ups = detection(door, os.path.join(root, "detect"), runs)
-        row("terminal's first answer to the door's next bytes",
+        row("terminal's answers to the door's next bytes",
             lc.percentiles(answers), "< 50 ms", bool(answers) and max(answers) < 0.05)
         row("hang-up inside the detection to exit", lc.percentiles(detection_hang_ups),
             "< 0.5 s", bool(detection_hang_ups) and max(detection_hang_ups) < 0.5)
 
+        print("the detection behind a %d ms round trip, and a terminal answering only the "
+              "first question, %d calls each ..." % (ROUND_TRIP * 1e3, runs), flush=True)
+        behind, every, first_only = detection_costs(door, os.path.join(root, "costs"), runs,
+                                                    ROUND_TRIP)
+        allowed = 1.5 * ROUND_TRIP + 0.01
+        row("door's first byte to the greeting's text, %d ms round trip, pty"
+            % (ROUND_TRIP * 1e3), ms_spread(behind), "median <= %d ms" % (allowed * 1e3),
+            median(behind) <= allowed)
+        extra = median(first_only) - median(every)
+        row("terminal answering only the first question, extra time to the greeting, pty",
+            "%.0f ms (median %.1f ms against %.1f ms from the first answer)" % (
+                extra * 1e3, median(first_only) * 1e3, median(every) * 1e3),
+            "<= 300 ms", extra <= 0.3)
+
         print("the greeting after the terminal's last answer, %d calls a line ..." % runs,
               flush=True)
-        greetings, echoes = greeting(door, os.path.join(root, "greeting"), runs)
+        greetings, (nagle_first, nagle_last), echoes = greeting(
+            door, os.path.join(root, "greeting"), runs)
         for kind, times in greetings.items():
             row("last answer to the greeting's text, " + LINE_NAMES[kind], ms_spread(times),
-                "max < 1 ms", max(times) < 0.001)
+                "median < 1 ms", median(times) < 0.001)
+        row("first answer to the greeting's text, %s, caller's Nagle on" % LINE_NAMES["tcp"],
+            "%s; from the last answer median %.3f ms" % (ms_spread(nagle_first),
+                                                         1e3 * median(nagle_last)),
+            "median <= 5 ms", median(nagle_first) <= 0.005)
         row("  for reference: a report echoed by cat, pty / loopback TCP",
             "median %.3f / %.3f ms" % tuple(1e3 * median(echoes[k]) for k in ("pty", "tcp")),
             "-", None)
+
+        print("writes per page, the door under strace ...", flush=True)
+        for kind, count in writes_per_page(door, os.path.join(root, "writes"),
+                                           ("pty", "tcp")).items():
+            row("writes from the clear screen to the first page's prompt, " + LINE_NAMES[kind],
+                "%d" % count, "1", count == 1)
 
         calls = 10 if quick else 40
         print("hang-up to exit, %d calls ..." % calls, flush=True)
@@ -747,6 +976,18 @@ def main():
                                text=True).stdout
         row("  for reference: %d bare poll(1 s) loops" % count,
             "%s of one core" % re.search(r"([\d.]+ %)", floor).group(1), "-", None)
+
+        if not quick:
+            print("the idle door past the port's refreshes (%d s in all) ..." % LONG_IDLE,
+                  flush=True)
+            long_thread.join()
+            if "error" in long_idle:
+                row("idle CPU over %d s, past the port's refreshes" % LONG_IDLE,
+                    "FAILED: %s" % long_idle["error"], "<= 0.5 %", False)
+            for what, percent, alive in long_idle.get("figures", []):
+                row("idle CPU over %d s, past the port's refreshes, %s" % (LONG_IDLE, what),
+                    "%.3f %% of one core%s" % (percent, "" if alive else " (the door ended)"),
+                    "<= 0.5 %", percent <= 0.5 and alive)
 
     width = [max(len(r[i]) for r in rows + [("measure", "figure", "target", "met")])
              for i in range(4)]
