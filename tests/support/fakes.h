@@ -68,6 +68,9 @@ class FakePort final : public serial::SerialPort {
     open = false;
   }
   void SendText(std::string_view text) override;
+  void Flush() override {
+    if (on_flush) on_flush();
+  }
   size_t SendUntilHeard(std::string_view text, int console_fd) override;
   int ReadChar() override;
   int CharWaiting() override;
@@ -91,6 +94,8 @@ class FakePort final : public serial::SerialPort {
   // Scripted reactions of the caller's side: after each send, at each wait, at each read.
   std::function<void(std::string_view)> on_send;
   std::function<void()> on_wait;
+  // At each Flush: what was sent so far would now be on its way.
+  std::function<void()> on_flush;
   // Before each ReadChar.
   std::function<void()> on_read;
   // When set, the next SendUntilHeard takes this many bytes, runs on_heard (the caller types

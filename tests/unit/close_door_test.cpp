@@ -200,6 +200,25 @@ TEST(CloseDoorTest, ChainTxtAndGtuserBbsAreNotWrittenBack) {
   }
 }
 
+// The farewell is on its way before the board can have the drop file back, and the file says
+// the minutes the clock leaves, not the last the status line worked out.
+TEST(CloseDoorTest, TheFarewellGoesBeforeTheWriteBackOfTheMinutesTrulyLeft) {
+  DoorAtItsEnd e;
+  e.Read("DOOR.SYS", CrLf(kDoorSys), testing::ReadAs<DropFileKind::kDoorSys>);
+  e.t.door->frame.StartMinute = 600;
+  e.t.clock.Advance(18 * 60 * 1000);
+  e.rec().MinutesLeft = 60;  // stale
+  bool farewell_flushed_before_write_back = false;
+  e.t.port.on_flush = [&] {
+    if (e.Sent("reloads.") && e.dir.Read("DOOR.SYS") == CrLf(kDoorSys)) {
+      farewell_flushed_before_write_back = true;
+    }
+  };
+  e.Close();
+  EXPECT_TRUE(farewell_flushed_before_write_back);
+  EXPECT_EQ(e.dir.Read("DOOR.SYS"), CrLf(WithMinutesLeft(kDoorSys, 42)));
+}
+
 TEST(CloseDoorTest, HangUpDuringTheFarewellStillWritesTheDropFileBack) {
   DoorAtItsEnd e;
   e.Read("DOOR.SYS", CrLf(kDoorSys), testing::ReadAs<DropFileKind::kDoorSys>);
