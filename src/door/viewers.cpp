@@ -147,8 +147,9 @@ void SendPicture(Door& door, platform::BinaryFile& file) {
   Output& out = door.out;
   console::Console& con = door.sys.console;
   const int64_t length = file.Size();
-  const int64_t end = std::max<int64_t>(length - 1, 0);  // the last byte is never sent
-  int64_t at = 0;                                        // where the next block starts
+  // The last byte is never sent; `at` is where the next block starts.
+  const int64_t end = std::max<int64_t>(length - 1, 0);
+  int64_t at = 0;
   bool last = length <= 0;
   std::string batch;
   while (!last) {
