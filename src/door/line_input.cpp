@@ -41,12 +41,6 @@ struct InputState {
   size_t Length() const { return line.size() + wrapped_length; }
 };
 
-int32_t SecondsSince(int32_t start, int32_t now) {
-  int32_t elapsed = now - start;
-  if (elapsed < 0) elapsed += 86400;
-  return elapsed;
-}
-
 // Where the console's backspace leaves the cursor, also when nothing is drawn on the console.
 console::CellPosition BackspacePosition(console::CellPosition at) {
   if (at.col > 1) return {at.row, static_cast<int16_t>(at.col - 1)};

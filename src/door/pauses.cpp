@@ -11,6 +11,11 @@ int32_t SecondsNow(Door& door) {
   return platform::SecondsOfDay(door.sys.clock.Now());
 }
 
+int32_t SecondsSince(int32_t then, int32_t now) {
+  const int32_t elapsed = now - then;
+  return elapsed < 0 ? elapsed + 86400 : elapsed;
+}
+
 int64_t DelayMs(int16_t count) {
   return int64_t{count} * 18 * 10000 / 182;  // 18 ticks at 18.2 Hz
 }

@@ -9,6 +9,8 @@ class Door;
 
 // Seconds since midnight.
 int32_t SecondsNow(Door& door);
+// Seconds from `then` to `now`, both since midnight, across midnight too.
+int32_t SecondsSince(int32_t then, int32_t now);
 
 // `count` x 18 ticks of the PC's 18.2 Hz clock in milliseconds, about `count` seconds.
 int64_t DelayMs(int16_t count);

@@ -1,6 +1,7 @@
 #include "door/wait.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "display/console/console.h"
 #include "display/console/keys.h"
@@ -24,11 +25,6 @@ constexpr int kMostAnswerBytesPerPass = 4096;
 
 constexpr int16_t kKeyF8 = console::ExtendedKeyCode(console::scan::kF8);
 constexpr int16_t kKeyCtrlC = 3;
-
-int32_t SecondsSince(int32_t then, int32_t now) {
-  const int32_t elapsed = now - then;
-  return elapsed < 0 ? elapsed + 86400 : elapsed;
-}
 
 int32_t IdleSeconds(Door& door, int32_t now) {
   DoorFrame& frame = door.frame;
@@ -91,8 +87,10 @@ void ReadAnswers(Door& door, std::string& bytes) {
   }
 }
 
-// The question at the clock's time `clock_now`, read once by the caller.
-std::optional<Ending> CallOverAt(Door& door, const platform::LocalTime& clock_now) {
+// The one question, at the clock's time `clock_now` (read once by the caller): is the call
+// over? Nothing in start-up or the error trap; only the line gone once the orderly end has
+// begun.
+std::optional<Ending> CallOver(Door& door, const platform::LocalTime& clock_now) {
   DoorFrame& frame = door.frame;
   if (!frame.TimeWatched || frame.EndUnderWay) return std::nullopt;
   if (!frame.Closing) {
@@ -112,12 +110,10 @@ std::optional<Ending> CallOverAt(Door& door, const platform::LocalTime& clock_no
 
 }  // namespace
 
-std::optional<Ending> CallOver(Door& door) {
-  return CallOverAt(door, door.sys.clock.Now());
-}
-
 void EndIfCallOver(Door& door) {
-  if (const std::optional<Ending> ending = CallOver(door)) throw CallEnd{*ending};
+  if (const std::optional<Ending> ending = CallOver(door, door.sys.clock.Now())) {
+    throw CallEnd{*ending};
+  }
 }
 
 Heard WaitPass(Door& door, const WaitOptions& o) {
@@ -127,7 +123,7 @@ Heard WaitPass(Door& door, const WaitOptions& o) {
   const platform::LocalTime clock_now = door.sys.clock.Now();  // the pass's one look
   const int32_t now = platform::SecondsOfDay(clock_now);
   if (sent) frame.LastSendTime = now;
-  if (const std::optional<Ending> ending = CallOverAt(door, clock_now)) throw CallEnd{*ending};
+  if (const std::optional<Ending> ending = CallOver(door, clock_now)) throw CallEnd{*ending};
   if (frame.TimeWatched && !frame.Closing) {
     if (const std::optional<Ending> ending = RefreshIdlePort(door, IdleSeconds(door, now))) {
       throw CallEnd{*ending};

@@ -6,7 +6,6 @@
 
 #include <cstdint>
 #include <functional>
-#include <optional>
 #include <string>
 #include <string_view>
 
@@ -39,14 +38,11 @@ struct WaitOptions {
   bool sleep = true;
 };
 
-// The one question: is the call over? Inactivity (from the caller's last key or the end of the
-// door's last send), a connection that sent nothing, the time limit (the minutes left worked out
-// from the clock, read once), then the line gone. Nothing in start-up or the error trap; only the
-// line gone once the orderly end has begun.
-std::optional<Ending> CallOver(Door& door);
-
-// The question alone, between two steps of long work that sends as it goes (the lines of an
-// ANSI screen): CallEnd when the call is over.
+// The one question a pass asks, alone, between two steps of long work that sends as it goes (the
+// lines of an ANSI screen): CallEnd when the call is over. Over means, in this order: inactivity
+// (from the caller's last key or the end of the door's last send), a connection that sent
+// nothing, the time limit (the minutes left worked out from the clock, read once), the line
+// gone. Nothing in start-up or the error trap; only the line gone once the orderly end has begun.
 void EndIfCallOver(Door& door);
 
 // One pass of the wait, as described above. The sysop's F8 (and Ctrl-C in a local run) ends
