@@ -50,8 +50,9 @@ class Line {
   // True while the line takes no input until its own output drains (a telnet line's answers a
   // caller does not read): Read then appends nothing, and room on the output is what to wait for.
   virtual bool InputHeld() const { return false; }
-  // True while the door is the telnet server on this line and not one byte has come from the
-  // caller, not even a negotiation; the count outlives an idle re-open, as the session does.
+  // True while the door is the telnet server on this line and no byte of the caller's own has
+  // come (a key, a report: telnet commands, negotiations and NULs are not); the count outlives
+  // an idle re-open, as the session does.
   virtual bool Silent() const { return false; }
 };
 

@@ -108,9 +108,9 @@ class SerialPort {
   // True when the open line is a socket: the door's bytes reach the caller's terminal as sent.
   virtual bool OnSocket() const { return false; }
   // True while the door is the telnet server (Telnet::kServer) on the open line and the caller
-  // has sent not one byte, not even a negotiation: a connection nobody speaks on. Counts what
-  // the port has taken in, over an idle re-open too; false without telnet or with the port
-  // closed.
+  // has sent no byte of its own, no key and no report (telnet commands, negotiations and NULs
+  // do not count): a connection nobody speaks on. Counts over an idle re-open too; false
+  // without telnet or with the port closed.
   virtual bool CallerSilent() const { return false; }
   // True when `fd` is the same terminal, socket or pipe as the open line.
   virtual bool Reaches(int /*fd*/) const { return false; }

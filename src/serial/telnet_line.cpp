@@ -15,8 +15,10 @@ class TelnetSession {
 
   TelnetStage stage;
   const int fd;
-  std::string unsent;   // answers, in order; the first may be cut where a write stopped
-  size_t received = 0;  // bytes read from the caller, before decoding
+  std::string unsent;  // answers, in order; the first may be cut where a write stopped
+  // The caller's own bytes heard, decoded: keys and reports, not telnet commands, negotiations
+  // or NULs, which a connection can send without end to look alive.
+  size_t heard = 0;
 };
 
 size_t UnsentAnswers(const TelnetSession& session) {
@@ -65,7 +67,7 @@ class TelnetLine final : public Line {
   TerminalFacts Terminal() const override { return session_->stage.facts(); }
   bool InputHeld() const override { return session_->unsent.size() > kMaxUnsentAnswers; }
   bool Silent() const override {
-    return session_->stage.mode() == Telnet::kServer && session_->received == 0;
+    return session_->stage.mode() == Telnet::kServer && session_->heard == 0;
   }
 
   // Sends the answers without waiting, unless a text is part sent; what does not fit goes with
@@ -79,10 +81,11 @@ class TelnetLine final : public Line {
     std::string wire;
     const bool alive = inner_->Read(wire);
     raw = wire.size();
-    session_->received += raw;
     const size_t from = to.size();
     session_->stage.Decode(wire, to);
     io::TakeFlowControl(to, from, caller_paused_);
+    session_->heard +=
+        to.size() - from - static_cast<size_t>(std::count(to.begin() + from, to.end(), '\0'));
     session_->unsent += session_->stage.TakeAnswers();
     return alive;
   }

@@ -13,8 +13,8 @@
 
 namespace kestrel::serial {
 
-// One connection's telnet state: the stage, its answers not yet sent and the count of bytes
-// heard from the caller.
+// One connection's telnet state: the stage, its answers not yet sent and the count of the
+// caller's own bytes heard.
 class TelnetSession;
 
 // Answers waiting beyond this many bytes hold the line's input until they drain: a caller who

@@ -170,7 +170,8 @@ class TheTelnetService(unittest.TestCase):
                 doors[who] = (door, Caller(fd=client.detach(), enter=b"\r\0"))
             talking = doors["talking"][1]
             self.assertTrue(talking.wait_for(b"\xff", timeout=10))
-            talking.send(b"\xff\xfc\x01")  # one refusal: this caller has said something
+            # A refusal is no byte of the caller's own; the answer to the door's question is.
+            talking.send(b"\xff\xfc\x01\x1b[1;2R")
             silent_door, silent = doors["silent"]
             started = time.monotonic()
             try:

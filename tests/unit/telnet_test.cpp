@@ -800,7 +800,7 @@ TEST(SerialTelnet, ACallerWhoNeverReadsTheAnswersHoldsTheInputUntilTheStallLimit
   for (const int fd : sv) close(fd);
 }
 
-TEST(SerialTelnet, TheCallerIsSilentToTheServerUntilItsFirstByteAndAfterAReOpen) {
+TEST(SerialTelnet, TheCallerIsSilentToTheServerUntilItsFirstKeyAndAfterAReOpen) {
   platform::InstallSignalHandlers();
   const struct {
     Telnet mode;
@@ -815,7 +815,14 @@ TEST(SerialTelnet, TheCallerIsSilentToTheServerUntilItsFirstByteAndAfterAReOpen)
     port.Wait(-1, 20);
     EXPECT_EQ(port.CallerSilent(), c.silent);
 
-    line.Send(S({kIac}));  // half a command: no byte of the caller's, but a byte heard
+    // A command, a negotiation, a window size and a NUL, all of which a connection could send
+    // without end: none is a byte of the caller's own. The next key is.
+    line.Send(S({kIac, '\xf1', kIac, kWont, kEcho}) + Naws(80, 24) + S({0, 0}));
+    for (int wait = 0; wait < 100 && port.CharWaiting() == 0; ++wait) port.Wait(-1, 20);
+    ASSERT_NE(port.CharWaiting(), 0);
+    EXPECT_EQ(port.CallerSilent(), c.silent);
+    port.PurgeInput();
+    line.Send("x");
     for (int wait = 0; wait < 100 && port.CallerSilent(); ++wait) port.Wait(-1, 20);
     EXPECT_FALSE(port.CallerSilent());
     port.ClosePort();
