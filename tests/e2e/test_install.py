@@ -45,8 +45,9 @@ UNIT_SETTINGS = {
         "WorkingDirectory": "PREFIX/var/lib/kestrel-almanac", "UMask": "0077",
         "RuntimeDirectory": "kestrel-almanac", "RuntimeDirectoryMode": "0700",
         "RuntimeDirectoryPreserve": "yes",
-        "Environment": "KESTREL_NODES=/run/kestrel-almanac KESTREL_CONSOLE=none"
-                       " KESTREL_DATA=PREFIX/var/lib/kestrel-almanac",
+        # As many nodes as the socket's MaxConnections.
+        "Environment": "KESTREL_NODES=/run/kestrel-almanac KESTREL_NODES_MAX=32"
+                       " KESTREL_CONSOLE=none KESTREL_DATA=PREFIX/var/lib/kestrel-almanac",
         # Writable: the data and the nodes, nothing else.
         "ReadWritePaths": "PREFIX/var/lib/kestrel-almanac /run/kestrel-almanac",
         "NoNewPrivileges": "yes", "ProtectSystem": "strict", "ProtectHome": "yes",
@@ -152,7 +153,7 @@ class Install(unittest.TestCase):
 
 class Units(unittest.TestCase):
     """The units of a tree configured for a prefix of its own: only the telnet service's
-    component is installed, which needs nothing built."""
+    component is installed, which needs only its wrapper built."""
 
     @classmethod
     def setUpClass(cls):
@@ -163,6 +164,8 @@ class Units(unittest.TestCase):
                         "-DCMAKE_CXX_COMPILER=" + cached(BUILD, "CMAKE_CXX_COMPILER"),
                         "-DCMAKE_INSTALL_PREFIX=" + cls.prefix, "-DKESTREL_TESTS=OFF",
                         "-DKESTREL_BENCH=OFF"], check=True, capture_output=True)
+        subprocess.run(["cmake", "--build", tree, "--target", "kestrel-telnet-node"], check=True,
+                       capture_output=True)
         subprocess.run(["cmake", "--install", tree, "--component", "service"], check=True,
                        capture_output=True)
         cls.unitdir = os.path.join(cls.prefix, "lib/systemd/system")

@@ -17,8 +17,8 @@ from door_harness import (Caller, DoorCall, dates_files, day_key, door_clock,  #
 from pc_terminal import LiveTerminal  # noqa: E402
 
 DOOR = os.path.abspath(sys.argv.pop(1)) if len(sys.argv) > 1 else None
-WRAPPER = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools",
-                       "kestrel-telnet-node")
+# Built beside the door.
+WRAPPER = os.path.join(os.path.dirname(DOOR or ""), "kestrel-telnet-node")
 MONTH_QUESTION = b"Do You Want To See The ANSI Of The Month?"
 PICTURE = b"\x1b[1;31mBright \xff\xfe picture.\r\n"
 # Under the sanitizers (./run sanitize) a process's memory is the runtime's as much as the

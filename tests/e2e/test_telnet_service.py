@@ -16,11 +16,11 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from board_files import crlf  # noqa: E402
-from door_harness import loopback_pair  # noqa: E402
+from door_harness import door_clock, loopback_pair  # noqa: E402
 
 DOOR = os.path.abspath(sys.argv.pop(1)) if len(sys.argv) > 1 else None
-WRAPPER = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools",
-                       "kestrel-telnet-node")
+# Built beside the door.
+WRAPPER = os.path.join(os.path.dirname(DOOR or ""), "kestrel-telnet-node")
 NOBODY = 65534
 ROOT = os.geteuid() == 0
 OFFER = bytes([255, 251, 1])  # IAC WILL ECHO, the door's first words as a telnet server
@@ -163,7 +163,9 @@ class WhatItMakes(Service):
             # An older set-up's runtime directory: all of it readable by anyone.
             os.makedirs(os.path.join(self.nodes, "node1"), 0o755)
             os.chmod(self.nodes, 0o755)
-            for name, text in (("node1.lock", b""), ("node1/DOOR.SYS", b"old\r\n")):
+            # The new drop file of a call killed before its rename.
+            for name, text in (("node1.lock", b""), ("node1/DOOR.SYS", b"old\r\n"),
+                               ("node1/DOOR.SYS.new", b"COM1:\r\n")):
                 with open(os.path.join(self.nodes, name), "wb") as f:
                     f.write(text)
                 os.chmod(os.path.join(self.nodes, name), 0o644)
@@ -179,6 +181,20 @@ class WhatItMakes(Service):
                 self.assertEqual(os.listdir(node), ["DOOR.SYS"])
                 with open(drop, "rb") as f:
                     self.assertTrue(f.read().startswith(b"COM1:\r\n"))
+
+    def test_a_setting_no_drop_file_line_can_hold_is_refused_before_anything_is_made(self):
+        cases = [
+            ({"KESTREL_GUEST_NAME": "Guest\r\nCaller"}, "KESTREL_GUEST_NAME holds a line break"),
+            ({"KESTREL_GUEST_MINUTES": "-5"}, "KESTREL_GUEST_MINUTES is not a number: -5"),
+            ({"KESTREL_NODES_MAX": "3 2"}, "KESTREL_NODES_MAX is not a number: 3 2"),
+            ({"KESTREL_NODES_MAX": "9" * 30}, "KESTREL_NODES_MAX is not a number"),
+        ]
+        for env, said in cases:
+            with self.subTest(env=env):
+                call = self.call(env=env)
+                self.assertEqual((call.status, call.received), (1, b""))
+                self.assertIn("kestrel-telnet-node: " + said, call.log)
+                self.assertFalse(os.path.lexists(self.nodes))
 
 
 class UnsafePlaces(Service):
@@ -276,6 +292,11 @@ class CallLog(Service):
             ("systemd", {"REMOTE_ADDR": "2001:db8::5", "REMOTE_PORT": "4000"},
              "[2001:db8::5]:4000"),
             ("neither", {}, "unknown"),
+            # Taken as data: a forged second line, or an escape for the sysop's terminal.
+            ("a forged line", {"REMOTE_ADDR": "203.0.113.5\nkestrel-telnet-node: node 9: call "
+                                              "from 198.51.100.7", "REMOTE_PORT": "4000"},
+             "unknown"),
+            ("an escape", dict(SOCAT_PEER, SOCAT_PEERADDR="203.0.113.5\x1b[2J"), "unknown"),
         ]
         for name, env, peer in cases:
             with self.subTest(listener=name):
@@ -337,6 +358,41 @@ class CallLog(Service):
                 socat.kill()
                 socat.wait()
         self.assertIn("kestrel-telnet-node: node 1: call from %s\n" % address, log.decode())
+
+
+class SilentLine(Service):
+    def test_telnet_commands_and_nuls_alone_do_not_hold_a_node(self):
+        # The door's clock ten times as fast: its minute of silence is 6 s, and the noise comes
+        # every 2 of its seconds, far inside the five minutes of the keyboard time-out.
+        goodbye = b"Nothing was received from your terminal in a minute: goodbye."
+        for name, noise in (("IAC NOP", bytes([255, 241])), ("NUL", b"\0")):
+            with self.subTest(noise=name), self.cleared(self.nodes):
+                caller, service_end = loopback_pair()
+                process = subprocess.Popen(
+                    [WRAPPER, self.config], stdin=service_end, stdout=service_end,
+                    stderr=subprocess.DEVNULL,
+                    env=dict(self.env, KESTREL_NODES=self.nodes, **door_clock(speed=10)))
+                service_end.close()
+                received = b""
+                caller.settimeout(0.05)
+                deadline = time.monotonic() + 90
+                next_noise = time.monotonic()
+                with caller:
+                    while time.monotonic() < deadline:
+                        try:
+                            if time.monotonic() >= next_noise:
+                                caller.sendall(noise)
+                                next_noise += 0.2
+                            data = caller.recv(4096)
+                        except socket.timeout:
+                            continue
+                        except OSError:
+                            break
+                        if not data:
+                            break
+                        received += data
+                self.assertEqual(process.wait(timeout=30), 0)
+                self.assertIn(goodbye, received)
 
 
 if __name__ == "__main__":

@@ -1,0 +1,282 @@
+#include "telnet_node/telnet_node.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+
+#include "platform/peer_address.h"
+
+namespace kestrel::telnet_node {
+namespace {
+
+// A number as the shell's pattern allowed it, digits only, and small enough to count with.
+std::optional<long> Number(const std::string& text, long most) {
+  if (text.empty()) return std::nullopt;
+  long value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    if (value > (most - (c - '0')) / 10) return std::nullopt;
+    value = value * 10 + (c - '0');
+  }
+  return value;
+}
+
+long NumberSetting(Getter get, const char* name, long fallback, long most) {
+  const std::optional<std::string> text = get(name);
+  if (!text) return fallback;
+  const std::optional<long> value = Number(*text, most);
+  if (!value) throw Refusal(std::string(name) + " is not a number: " + *text);
+  return *value;
+}
+
+std::string NodesDirectory(Getter get, const std::string& cwd) {
+  std::string nodes;
+  if (std::optional<std::string> set = get("KESTREL_NODES")) {
+    nodes = *set;
+  } else if (std::optional<std::string> runtime = get("RUNTIME_DIRECTORY")) {
+    nodes = *runtime;
+  } else if (std::optional<std::string> xdg = get("XDG_RUNTIME_DIR")) {
+    nodes = *xdg + "/kestrel-almanac-nodes";
+  } else if (std::optional<std::string> home = get("HOME")) {
+    nodes = *home + "/.cache/kestrel-almanac-nodes";
+  } else {
+    throw Refusal("set KESTREL_NODES to a directory of this user's");
+  }
+  // Absolute, as the door runs in the data directory; no trailing slash, which would make a
+  // link at the name look like the directory it leads to.
+  if (nodes[0] != '/') nodes = cwd + "/" + nodes;
+  while (nodes.size() > 1 && nodes.back() == '/') nodes.pop_back();
+  return nodes;
+}
+
+// Each missing directory of `path` made, for this user alone; failures show when it is opened.
+void MakeDirectories(const std::string& path) {
+  for (size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {
+    ::mkdir(path.substr(0, slash).c_str(), 0700);
+    if (slash == std::string::npos) return;
+  }
+}
+
+std::optional<std::string> DirectoryAt(int dir_fd, const std::string& name) {
+  struct stat st {};
+  const bool exists = ::fstatat(dir_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+  return UnsafeDirectory(exists, &st, ::geteuid());
+}
+
+// Opens the lock `name` of the nodes directory, only as a regular file of this user's at that
+// name, no link: checked before opening and again on what was opened. Sets `why` when it will
+// not.
+int OpenLock(int nodes_fd, const std::string& name, const std::string& path, std::string& why) {
+  struct stat before {};
+  const bool existed = ::fstatat(nodes_fd, name.c_str(), &before, AT_SYMLINK_NOFOLLOW) == 0;
+  if (existed && S_ISLNK(before.st_mode)) {
+    why = path + " is a symbolic link";
+    return -1;
+  }
+  if (existed && !S_ISREG(before.st_mode)) {
+    why = path + " is not a regular file";
+    return -1;
+  }
+  // Without O_CLOEXEC: the door inherits the lock, and the node is free when it ends.
+  const int fd = ::openat(nodes_fd, name.c_str(),
+                          O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, 0600);
+  if (fd < 0) {
+    why = errno == ELOOP ? path + " is a symbolic link" : "cannot open " + path;
+    return -1;
+  }
+  struct stat opened {};
+  if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode) || opened.st_uid != ::geteuid() ||
+      (existed && (opened.st_dev != before.st_dev || opened.st_ino != before.st_ino))) {
+    why = path + " changed while it was opened, or is not this user's";
+  } else if ((opened.st_mode & 07777) != 0600 && ::fchmod(fd, 0600) != 0) {
+    // A lock left readable by an older set-up would let anyone hold it.
+    why = "cannot close " + path + " to others";
+  } else {
+    return fd;
+  }
+  ::close(fd);
+  return -1;
+}
+
+bool WriteAll(int fd, const std::string& bytes) {
+  for (size_t done = 0; done < bytes.size();) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+}  // namespace
+
+Settings ReadSettings(Getter get, const std::string& cwd) {
+  Settings settings;
+  settings.nodes = NodesDirectory(get, cwd);
+  settings.max = NumberSetting(get, "KESTREL_NODES_MAX", settings.max, INT_MAX);
+  settings.minutes = NumberSetting(get, "KESTREL_GUEST_MINUTES", settings.minutes, LONG_MAX / 60);
+  if (std::optional<std::string> guest = get("KESTREL_GUEST_NAME")) settings.guest = *guest;
+  for (char c : settings.guest) {
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) {
+      throw Refusal(
+          "KESTREL_GUEST_NAME holds a line break or another control character: "
+          "a line of DOOR.SYS cannot");
+    }
+  }
+  // The caller's address as systemd (Accept=yes) or socat gives it.
+  const bool systemd = get("REMOTE_ADDR").has_value();
+  settings.peer =
+      platform::PeerForLog(get(systemd ? "REMOTE_ADDR" : "SOCAT_PEERADDR").value_or(""),
+                           get(systemd ? "REMOTE_PORT" : "SOCAT_PEERPORT").value_or(""));
+  return settings;
+}
+
+std::optional<std::string> UnsafeDirectory(bool exists, const struct stat* st, unsigned uid) {
+  if (!exists) return "cannot be made";
+  if (S_ISLNK(st->st_mode)) return "is a symbolic link";
+  if (!S_ISDIR(st->st_mode)) return "is not a directory";
+  if (st->st_uid != uid) return "belongs to another user";
+  if ((st->st_mode & (S_IWGRP | S_IWOTH)) != 0) return "may be written by group or others";
+  return std::nullopt;
+}
+
+int OpenNodesDirectory(const std::string& nodes) {
+  struct stat st {};
+  if (::lstat(nodes.c_str(), &st) != 0) MakeDirectories(nodes);
+  const int fd = ::open(nodes.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  std::optional<std::string> why;
+  if (fd < 0) {
+    why = DirectoryAt(AT_FDCWD, nodes).value_or("cannot be opened");
+  } else if (::fstat(fd, &st) != 0) {
+    why = "cannot be opened";
+  } else {
+    why = UnsafeDirectory(true, &st, ::geteuid());
+  }
+  if (why) {
+    if (fd >= 0) ::close(fd);
+    throw Refusal("refusing the nodes directory " + nodes + ": it " + *why);
+  }
+  return fd;
+}
+
+std::optional<Node> TakeNode(int nodes_fd, const Settings& settings,
+                             void (*say)(const std::string&), long& refused) {
+  for (long n = 1; n <= settings.max; ++n) {
+    const std::string dir = "node" + std::to_string(n);
+    const std::string lock = dir + ".lock";
+    std::string why;
+    const int fd = OpenLock(nodes_fd, lock, settings.nodes + "/" + lock, why);
+    if (fd >= 0) {
+      // A node is taken while its lock is held.
+      if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+        if (::mkdirat(nodes_fd, dir.c_str(), 0700) == 0) return Node{n, fd};
+        std::optional<std::string> unsafe = DirectoryAt(nodes_fd, dir);
+        if (!unsafe && ::fchmodat(nodes_fd, dir.c_str(), 0700, 0) == 0) return Node{n, fd};
+        why = settings.nodes + "/" + dir + " " + unsafe.value_or("cannot be closed to others");
+      }
+      ::close(fd);
+    }
+    if (!why.empty()) {
+      say("node " + std::to_string(n) + " refused: " + why);
+      ++refused;
+    }
+  }
+  return std::nullopt;
+}
+
+std::string GuestDoorSys(long node, const std::string& guest, long minutes, const std::tm& now) {
+  char today[16];
+  char time[16];
+  std::strftime(today, sizeof today, "%m-%d-%y", &now);
+  std::strftime(time, sizeof time, "%H:%M", &now);
+  const std::string n = std::to_string(node);
+  const std::string lines[] = {"COM1:",
+                               "38400",
+                               "8",
+                               n,
+                               "38400",
+                               "Y",
+                               "N",
+                               "N",
+                               "N",
+                               guest,
+                               "The Internet",
+                               "",
+                               "",
+                               "",
+                               "10",
+                               "1",
+                               today,
+                               std::to_string(minutes * 60),
+                               std::to_string(minutes),
+                               "GR",
+                               "24",
+                               "N",
+                               "",
+                               "",
+                               "",
+                               "0",
+                               "Z",
+                               "0",
+                               "0",
+                               "0",
+                               "0",
+                               "",
+                               "",
+                               "",
+                               "Sysop",
+                               guest,
+                               "",
+                               "Y",
+                               "N",
+                               "Y",
+                               "7",
+                               "0",
+                               today,
+                               time,
+                               time,
+                               "9999",
+                               "0",
+                               "0",
+                               "0",
+                               "",
+                               "0",
+                               "0"};
+  std::string text;
+  for (const std::string& line : lines) text.append(line).append("\r\n");
+  return text;
+}
+
+std::string WriteDropFile(int nodes_fd, const Settings& settings, long number,
+                          const std::string& contents) {
+  const std::string n = std::to_string(number);
+  const std::string dir = settings.nodes + "/node" + n;
+  const std::string drop = dir + "/DOOR.SYS";
+  // The node is locked: a new file left by a call killed here is this node's alone, and goes.
+  constexpr const char* kNew = "DOOR.SYS.new";
+  const int dir_fd =
+      ::openat(nodes_fd, ("node" + n).c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  int fd = -1;
+  if (dir_fd >= 0) {
+    ::unlinkat(dir_fd, kNew, 0);
+    fd = ::openat(dir_fd, kNew, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  }
+  if (fd < 0) {
+    if (dir_fd >= 0) ::close(dir_fd);
+    throw Refusal("node " + n + ": cannot make a new file in " + dir);
+  }
+  const bool written = WriteAll(fd, contents);
+  const bool closed = ::close(fd) == 0;
+  // Renamed over the name: a link there is replaced, never followed.
+  const bool renamed = written && closed && ::renameat(dir_fd, kNew, dir_fd, "DOOR.SYS") == 0;
+  if (!renamed) ::unlinkat(dir_fd, kNew, 0);
+  ::close(dir_fd);
+  if (!renamed) throw Refusal("node " + n + ": cannot write " + drop);
+  return drop;
+}
+
+}  // namespace kestrel::telnet_node

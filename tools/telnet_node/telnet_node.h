@@ -1,0 +1,66 @@
+// The telnet service's node taking, apart from its program so that the unit tests reach it: the
+// settings read from the environment, the nodes directory checked once, the lowest free node
+// locked, and a guest's DOOR.SYS written in its directory. No external command runs.
+#pragma once
+
+#include <sys/stat.h>
+
+#include <ctime>
+#include <optional>
+#include <stdexcept>
+#include <string>
+
+namespace kestrel::telnet_node {
+
+// What ends the wrapper with status 1, its text for standard error.
+class Refusal : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// How the environment sets up one call.
+struct Settings {
+  std::string nodes;  // absolute, no trailing slash
+  long max = 32;
+  long minutes = 60;
+  std::string guest = "Guest Caller";
+  std::string peer;  // for the log: "203.0.113.5:51234", "[2001:db8::5]:4000" or "unknown"
+};
+
+// The variable's value, or nullopt when it is unset or empty (as the shell's ${NAME:-}).
+using Getter = std::optional<std::string> (*)(const char* name);
+
+// The settings from KESTREL_NODES (else RUNTIME_DIRECTORY, XDG_RUNTIME_DIR, HOME),
+// KESTREL_NODES_MAX, KESTREL_GUEST_MINUTES, KESTREL_GUEST_NAME and the listener's peer
+// variables. `cwd` makes a relative nodes directory absolute. Throws Refusal.
+Settings ReadSettings(Getter get, const std::string& cwd);
+
+// Why the directory at `st` may not hold callers' files, nothing when it may: a real directory
+// of user `uid`'s that neither its group nor others may write to. `exists` false: it could not
+// be made.
+std::optional<std::string> UnsafeDirectory(bool exists, const struct stat* st, unsigned uid);
+
+// The nodes directory made when missing (0700) and opened once; every node is then reached
+// through it. Throws Refusal when it is not safe.
+int OpenNodesDirectory(const std::string& nodes);
+
+// A node taken: its number and its lock (held while the descriptor is open, kept over exec).
+struct Node {
+  long number = 0;
+  int lock = -1;
+};
+
+// The lowest node from 1 to `max` whose lock is free and whose lock and directory are safe;
+// each unsafe one is said through `say` and counted in `refused`. Nothing when none is free.
+std::optional<Node> TakeNode(int nodes_fd, const Settings& settings,
+                             void (*say)(const std::string&), long& refused);
+
+// The 52 lines of a guest's DOOR.SYS on node `node` at `now` ("COM1:" with FD, ANSI, 24 rows).
+std::string GuestDoorSys(long node, const std::string& guest, long minutes, const std::tm& now);
+
+// `contents` as DOOR.SYS in node `number`'s directory: a new file renamed over the name, so a
+// link there is replaced, never followed. Returns the drop file's path; throws Refusal.
+std::string WriteDropFile(int nodes_fd, const Settings& settings, long number,
+                          const std::string& contents);
+
+}  // namespace kestrel::telnet_node
