@@ -18,6 +18,7 @@
 #include "platform/clock.h"
 #include "platform/environment.h"
 #include "platform/files.h"
+#include "platform/peer_address.h"
 #include "platform/process.h"
 #include "platform/signals.h"
 #include "platform/system_log.h"
@@ -131,14 +132,12 @@ void TrapUnhandled(Door& door, int16_t error_number, const std::string& subject 
   }
 }
 
-// Where the telnet service's caller is: the socket's peer, else what socat or systemd say of it.
+// Where the telnet service's caller is: the socket's peer, else what systemd or socat say of it.
 std::string CallersAddress(const kestrel::platform::Environment& env) {
   std::string address = kestrel::serial::PeerName(STDIN_FILENO);
   if (!address.empty()) return address;
-  for (const char* name : {"REMOTE_ADDR", "SOCAT_PEERADDR"}) {
-    if (std::optional<std::string> value = env.Get(name); value && !value->empty()) return *value;
-  }
-  return "an unknown address";
+  address = kestrel::platform::ListenersPeer([&](const char* name) { return env.Get(name); });
+  return address == "unknown" ? "an unknown address" : address;
 }
 
 // What the door says to the sysop on standard error at its end.

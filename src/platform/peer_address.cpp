@@ -36,4 +36,11 @@ std::string PeerForLog(std::string_view address, std::string_view port) {
   return peer;
 }
 
+std::string ListenersPeer(const VariableReader& get) {
+  const auto read = [&](const char* name) { return get(name).value_or(""); };
+  const bool systemd = !read("REMOTE_ADDR").empty();
+  return PeerForLog(read(systemd ? "REMOTE_ADDR" : "SOCAT_PEERADDR"),
+                    read(systemd ? "REMOTE_PORT" : "SOCAT_PEERPORT"));
+}
+
 }  // namespace kestrel::platform

@@ -2,6 +2,8 @@
 // so it is taken as data: only what a numeric address and port can hold reaches the log.
 #pragma once
 
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -11,5 +13,11 @@ namespace kestrel::platform {
 // the address is empty or holds anything but hex digits, '.', ':' and '%', or the port anything
 // but digits.
 std::string PeerForLog(std::string_view address, std::string_view port);
+
+// The caller's address as systemd gives it to a service of a socket with Accept=yes
+// (REMOTE_ADDR, REMOTE_PORT), else as socat does (SOCAT_PEERADDR, SOCAT_PEERPORT), through
+// PeerForLog; `get` reads a variable.
+using VariableReader = std::function<std::optional<std::string>(const char* name)>;
+std::string ListenersPeer(const VariableReader& get);
 
 }  // namespace kestrel::platform

@@ -127,11 +127,7 @@ Settings ReadSettings(Getter get, const std::string& cwd) {
           "a line of DOOR.SYS cannot");
     }
   }
-  // The caller's address as systemd (Accept=yes) or socat gives it.
-  const bool systemd = get("REMOTE_ADDR").has_value();
-  settings.peer =
-      platform::PeerForLog(get(systemd ? "REMOTE_ADDR" : "SOCAT_PEERADDR").value_or(""),
-                           get(systemd ? "REMOTE_PORT" : "SOCAT_PEERPORT").value_or(""));
+  settings.peer = platform::ListenersPeer(get);
   return settings;
 }
 
