@@ -121,9 +121,11 @@ class Lines:
             os.close(master)
 
 
-def start(door, config, cwd, env, args=(), stdio=subprocess.DEVNULL, pass_fds=(), trace=None):
+def start(door, config, cwd, env, args=(), stdio=subprocess.DEVNULL, pass_fds=(), trace=None,
+          session=False):
     """The door started; with `trace`, a file, under strace writing there each write to any
-    descriptor (the door's clock set for the door alone: strace's time stamps stay real)."""
+    descriptor (the door's clock set for the door alone: strace's time stamps stay real); with
+    `session`, in a session of its own, whose processes can all be ended together."""
     full = dict(os.environ, **bench_clock())
     full.update(env)
     command = [door, config, *args]
@@ -135,7 +137,7 @@ def start(door, config, cwd, env, args=(), stdio=subprocess.DEVNULL, pass_fds=()
         full = dict(os.environ, **env)
     started_at = time.monotonic()
     p = subprocess.Popen(command, cwd=cwd, env=full, stdin=stdio, stdout=stdio,
-                         stderr=subprocess.DEVNULL, pass_fds=pass_fds)
+                         stderr=subprocess.DEVNULL, pass_fds=pass_fds, start_new_session=session)
     p.started_at = started_at
     return p
 
@@ -159,6 +161,16 @@ def line_pair(kind, nodelay=True):
     return caller.detach(), far.detach()
 
 
+def door32_node(root, n, fd):
+    """Node `n` under `root` as a board leaves it for a caller on socket `fd`: its DOOR32.SYS
+    and the door's configuration, whose path it returns."""
+    # Comm type 2, a socket, and its descriptor; the caller's names, level, minutes, ANSI.
+    drop = ["2", str(fd), "38400", "Bench BBS", "1", "Bench Caller", "Bench", "20", "60", "1",
+            "1"]
+    return write_text_node(os.path.join(root, "door32-%d" % n), "DOOR32.SYS",
+                           {"DOOR32.SYS": drop})
+
+
 def door_on(kind, door, root, n, data, args=(), nodelay=True, trace=None):
     """The door started in `data` for a caller on a line of `kind`, node `n` under `root`;
     returns the caller's descriptor and the process, whose `line` is the door's end of the
@@ -169,11 +181,7 @@ def door_on(kind, door, root, n, data, args=(), nodelay=True, trace=None):
     if kind.startswith("tcp"):
         if kind == "tcp-plain":
             args = ["NOTELNET", *args]
-        # Comm type 2, a socket, and its descriptor; the caller's names, level, minutes, ANSI.
-        drop = ["2", str(far), "38400", "Bench BBS", "1", "Bench Caller", "Bench", "20", "60",
-                "1", "1"]
-        config = write_text_node(os.path.join(root, "door32-%d" % n), "DOOR32.SYS",
-                                 {"DOOR32.SYS": drop})
+        config = door32_node(root, n, far)
         p = start(door, config, data, env, args, pass_fds=(far,), trace=trace)
     else:
         config, _ = lc.write_node(root, n, "DOOR.SYS", "Bench Caller")
@@ -406,6 +414,14 @@ class Terminal:
             self.asked += 1
         self._look_from = max(self._look_from, len(self.buf) - len(QUESTION) + 1)
 
+    def take(self, data, now):
+        """Bytes read from the line at `now`: the questions in them answered as they come."""
+        if self.first_byte_at is None:
+            self.first_byte_at = now
+        self.buf += data
+        self._questions(now)
+        self._send_due()
+
     def until(self, needle, limit=60):
         """Reads and answers until `needle` has come after the last one found; returns the
         moment the piece holding it came."""
@@ -424,11 +440,7 @@ class Terminal:
             now = time.monotonic()
             if not data:
                 break
-            if self.first_byte_at is None:
-                self.first_byte_at = now
-            self.buf += data
-            self._questions(now)
-            self._send_due()
+            self.take(data, now)
             at = self.buf.find(needle, max(self._found_to,
                                            len(self.buf) - len(data) - len(needle) + 1))
             if at >= 0:
