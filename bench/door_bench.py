@@ -6,11 +6,14 @@ shown by the door against grep -F -c, a 1 MB picture's time and CPU against cat 
 line, the ANSI detection's end after the answers and after a hang-up, the greeting behind a
 round trip, after a terminal that answers only the first question, and after the terminal's
 answers (with and without the caller's Nagle), the writes of the first page, hang-up to exit,
-and 200 doors waiting at once against the floor of a bare wait.
+200 doors waiting at once against the floor of a bare wait, and the telnet service's wrapper
+against DOOR32.SYS (service_bench.py).
 Run by ./run bench; bench/README.md says what each figure measures.
 
-Usage: door_bench.py BUILD-DIR [--quick]   (--quick: shorter runs, for a look, not for figures)
+Usage: door_bench.py BUILD-DIR [--quick] [--only service] [--wrapper PATH]
+  (--quick: shorter runs, for a look, not for figures; --only service: the wrapper's rows alone)
 """
+import argparse
 import os
 import re
 import select
@@ -50,6 +53,8 @@ LONG_IDLE = 120
 LINES = ("pty", "socketpair", "tcp", "tcp-plain")
 LINE_NAMES = {"pty": "pty", "socketpair": "socketpair, FD TELNET",
               "tcp": "loopback TCP, DOOR32.SYS", "tcp-plain": "loopback TCP, DOOR32.SYS NOTELNET"}
+# The telnet service's wrapper, as built (BUILD-DIR) and as the source tree has it (tools/).
+WRAPPER = "kestrel-telnet-node"
 
 
 def bench_clock():
@@ -840,12 +845,176 @@ def digest(build):
     return counted, printed, int(memory.group(1)), int(memory.group(3)), memory.group(2)
 
 
+def door_rows(build, door, root, quick, row):
+    """The door's own rows, each through `row`."""
+    # One idle door past both of the port's refreshes, waiting while the others run.
+    long_idle = {}
+    if not quick:
+        def idle_past_refreshes():
+            try:
+                long_idle["figures"] = idle_cpu(door, os.path.join(root, "idle-long"),
+                                                LONG_IDLE, IDLE_CASES[:1])
+            except BaseException as e:  # noqa: B902 - told in the table
+                long_idle["error"] = e
+        long_thread = threading.Thread(target=idle_past_refreshes, daemon=True)
+        long_thread.start()
+
+    print("idle CPU at a prompt, %d s each ..." % (3 if quick else 20), flush=True)
+    for what, percent, alive in idle_cpu(door, os.path.join(root, "idle"),
+                                         3 if quick else 20):
+        row("idle CPU, " + what, "%.3f %% of one core%s" % (percent, "" if alive else
+                                                             " (the door ended)"),
+            "<= 0.5 %", percent <= 0.5 and alive)
+
+    seconds = 2 if quick else 10
+    print("bytes at a prompt: %d bytes a second for %d s ..." % (CALLER_RATE, seconds),
+          flush=True)
+    door_b, cat_b = typed_at_prompt(door, os.path.join(root, "typing"), seconds,
+                                    1 if quick else 3)
+    row("CPU per caller byte at a prompt, door / cat",
+        "%.1f (door %.2f us, cat %.2f us a byte)" % (door_b / cat_b, door_b * 1e6,
+                                                     cat_b * 1e6),
+        "<= 2.0", door_b <= 2 * cat_b)
+
+    print("the port's wait loop alone (bench_idle_wait) ...", flush=True)
+    for what, percent in port_wait(build, 3 if quick else 10):
+        row("port wait loop, " + what, "%.3f %% of one core" % percent, "<= 0.5 %",
+            percent <= 0.5)
+
+    print("digest over million-line files (bench_digest) ...", flush=True)
+    counted, printed, big, small, lines = digest(build)
+    row("digest time / grep -F -c time, three sparse files", "%.2f" % counted, "<= 1.50",
+        counted <= 1.5)
+    row("  for reference: digest / grep -F printing the lines, five files", "%.2f" % printed,
+        "-", None)
+    row("peak memory, %s-line / 10-line files" % lines,
+        "%.2f (%d / %d KiB)" % (big / small, big, small), "flat (1.00)", big <= small * 1.1)
+
+    print("a 1 MB picture to a caller on each kind of line, against cat ...", flush=True)
+    lines_s, (blocks_s, stream_s) = picture(door, os.path.join(root, "picture"), 1 << 20,
+                                            3 if quick else 7)
+    for kind, ((door_s, door_cpu), (cat_s, cat_cpu)) in lines_s.items():
+        row("picture, door time / cat time, " + LINE_NAMES[kind],
+            "%.2f (door %.1f ms, cat %.1f ms per MB)" % (door_s / cat_s, door_s * 1e3,
+                                                         cat_s * 1e3),
+            "<= 1.20", door_s / cat_s <= 1.2)
+    for kind, ((door_s, door_cpu), (cat_s, cat_cpu)) in lines_s.items():
+        row("picture CPU, door / cat, " + LINE_NAMES[kind],
+            "%.2f (door %.2f ms, cat %.2f ms of CPU per MB)" % (
+                door_cpu / cat_cpu, door_cpu * 1e3, cat_cpu * 1e3),
+            "<= 1.20", door_cpu / cat_cpu <= 1.2)
+    row("  for reference: 256-byte writes alone (dd bs=256) / cat, pty, first bytes to end",
+        "%.2f (dd %.1f ms, cat %.1f ms per MB)" % (blocks_s / stream_s, blocks_s * 1e3,
+                                                  stream_s * 1e3), "-", None)
+
+    print("three lists of 1,000,000 lines shown to a pty caller, against grep -F -c ...",
+          flush=True)
+    door_s, grep_s, wc_s = lists(door, os.path.join(root, "lists"), 1000000,
+                                 2 if quick else 5)
+    row("three 1M-line lists to a pty caller, door time / grep -F -c time",
+        "%.2f (door %.0f ms, grep %.0f ms)" % (door_s / grep_s, door_s * 1e3, grep_s * 1e3),
+        "<= 1.00", door_s <= grep_s)
+    row("  for reference: the same, door time / wc -l time (reading the files)",
+        "%.2f (wc %.0f ms)" % (door_s / wc_s, wc_s * 1e3), "-", None)
+
+    runs = 4 if quick else 15
+    print("the ANSI detection, %d answered and %d hung-up calls ..." % (runs, runs),
+          flush=True)
+    answers, detection_hang_ups = detection(door, os.path.join(root, "detect"), runs)
+    row("terminal's answers to the door's next bytes",
+        lc.percentiles(answers), "< 50 ms", bool(answers) and max(answers) < 0.05)
+    row("hang-up inside the detection to exit", lc.percentiles(detection_hang_ups),
+        "< 0.5 s", bool(detection_hang_ups) and max(detection_hang_ups) < 0.5)
+
+    print("the detection behind a %d ms round trip, and a terminal answering only the "
+          "first question, %d calls each ..." % (ROUND_TRIP * 1e3, runs), flush=True)
+    behind, every, first_only = detection_costs(door, os.path.join(root, "costs"), runs,
+                                                ROUND_TRIP)
+    allowed = 1.5 * ROUND_TRIP + 0.01
+    row("door's first byte to the greeting's text, %d ms round trip, pty"
+        % (ROUND_TRIP * 1e3), ms_spread(behind), "median <= %d ms" % (allowed * 1e3),
+        median(behind) <= allowed)
+    extra = median(first_only) - median(every)
+    row("terminal answering only the first question, extra time to the greeting, pty",
+        "%.0f ms (median %.1f ms against %.1f ms from the first answer)" % (
+            extra * 1e3, median(first_only) * 1e3, median(every) * 1e3),
+        "<= 300 ms", extra <= 0.3)
+
+    print("the greeting after the terminal's last answer, %d calls a line ..." % runs,
+          flush=True)
+    greetings, (nagle_first, nagle_last), echoes = greeting(
+        door, os.path.join(root, "greeting"), runs)
+    for kind, times in greetings.items():
+        row("last answer to the greeting's text, " + LINE_NAMES[kind], ms_spread(times),
+            "median < 1 ms", median(times) < 0.001)
+    row("first answer to the greeting's text, %s, caller's Nagle on" % LINE_NAMES["tcp"],
+        "%s; from the last answer median %.3f ms" % (ms_spread(nagle_first),
+                                                     1e3 * median(nagle_last)),
+        "median <= 5 ms", median(nagle_first) <= 0.005)
+    row("  for reference: a report echoed by cat, pty / loopback TCP",
+        "median %.3f / %.3f ms" % tuple(1e3 * median(echoes[k]) for k in ("pty", "tcp")),
+        "-", None)
+
+    print("writes per page, the door under strace ...", flush=True)
+    for kind, count in writes_per_page(door, os.path.join(root, "writes"),
+                                       ("pty", "tcp")).items():
+        row("writes from the clear screen to the first page's prompt, " + LINE_NAMES[kind],
+            "%d" % count, "1", count == 1)
+
+    calls = 10 if quick else 40
+    print("hang-up to exit, %d calls ..." % calls, flush=True)
+    times, failures = hang_ups(door, os.path.join(root, "hangup"), calls, 8)
+    row("hang-up to exit (%d calls)" % len(times),
+        "%s%s" % (lc.percentiles(times), "; FAILED: %s" % failures[:3] if failures else ""),
+        "< 0.5 s", not failures and times and max(times) < 0.5)
+
+    count = 200
+    seconds = 3 if quick else 10
+    print("%d doors at a prompt, %d s ..." % (count, seconds), flush=True)
+    total, alive = many_idle(door, os.path.join(root, "many"), count, seconds)
+    row("total CPU of %d doors at a prompt" % count,
+        "%.3f %% of one core%s" % (total, "" if alive == count else
+                                   " (%d ended)" % (count - alive)),
+        "< 1 %", total < 1.0 and alive == count)
+    # A waiting door sleeps in poll to the clock's next second.
+    floor = subprocess.run([os.path.join(build, "bench", "bench_poll_floor"), str(count),
+                            "1000", str(seconds)], check=True, capture_output=True,
+                           text=True).stdout
+    row("  for reference: %d bare poll(1 s) loops" % count,
+        "%s of one core" % re.search(r"([\d.]+ %)", floor).group(1), "-", None)
+
+    if not quick:
+        print("the idle door past the port's refreshes (%d s in all) ..." % LONG_IDLE,
+              flush=True)
+        long_thread.join()
+        if "error" in long_idle:
+            row("idle CPU over %d s, past the port's refreshes" % LONG_IDLE,
+                "FAILED: %s" % long_idle["error"], "<= 0.5 %", False)
+        for what, percent, alive in long_idle.get("figures", []):
+            row("idle CPU over %d s, past the port's refreshes, %s" % (LONG_IDLE, what),
+                "%.3f %% of one core%s" % (percent, "" if alive else " (the door ended)"),
+                "<= 0.5 %", percent <= 0.5 and alive)
+
+
 def main():
-    if len(sys.argv) < 2:
-        sys.exit(__doc__)
-    build = os.path.abspath(sys.argv[1])
-    quick = "--quick" in sys.argv
+    parser = argparse.ArgumentParser(description="The door's benchmarks in one table "
+                                     "(bench/README.md says what each figure measures).")
+    parser.add_argument("build", metavar="BUILD-DIR")
+    parser.add_argument("--quick", action="store_true",
+                        help="shorter runs, for a look, not for figures")
+    parser.add_argument("--only", choices=("service",),
+                        help="only these rows: service, the telnet service's wrapper")
+    parser.add_argument("--wrapper", metavar="PATH",
+                        help="the telnet service's wrapper (default: BUILD-DIR/%s when it "
+                        "exists, else tools/%s)" % (WRAPPER, WRAPPER))
+    args = parser.parse_args()
+    build = os.path.abspath(args.build)
     door = os.path.join(build, "kestrel-almanac")
+    wrapper = args.wrapper or os.path.join(build, WRAPPER)
+    if args.wrapper is None and not os.path.exists(wrapper):
+        wrapper = os.path.join(os.path.dirname(HERE), "tools", WRAPPER)
+    if not os.access(wrapper, os.X_OK):
+        sys.exit("no wrapper to run at %s" % wrapper)
     rows = []
 
     def row(what, figure, target, met):
@@ -853,153 +1022,12 @@ def main():
         print("  %s: %s (target %s)" % (what, figure, target), flush=True)
 
     with tempfile.TemporaryDirectory() as root:
-        # One idle door past both of the port's refreshes, waiting while the others run.
-        long_idle = {}
-        if not quick:
-            def idle_past_refreshes():
-                try:
-                    long_idle["figures"] = idle_cpu(door, os.path.join(root, "idle-long"),
-                                                    LONG_IDLE, IDLE_CASES[:1])
-                except BaseException as e:  # noqa: B902 - told in the table
-                    long_idle["error"] = e
-            long_thread = threading.Thread(target=idle_past_refreshes, daemon=True)
-            long_thread.start()
-
-        print("idle CPU at a prompt, %d s each ..." % (3 if quick else 20), flush=True)
-        for what, percent, alive in idle_cpu(door, os.path.join(root, "idle"),
-                                             3 if quick else 20):
-            row("idle CPU, " + what, "%.3f %% of one core%s" % (percent, "" if alive else
-                                                                 " (the door ended)"),
-                "<= 0.5 %", percent <= 0.5 and alive)
-
-        seconds = 2 if quick else 10
-        print("bytes at a prompt: %d bytes a second for %d s ..." % (CALLER_RATE, seconds),
-              flush=True)
-        door_b, cat_b = typed_at_prompt(door, os.path.join(root, "typing"), seconds,
-                                        1 if quick else 3)
-        row("CPU per caller byte at a prompt, door / cat",
-            "%.1f (door %.2f us, cat %.2f us a byte)" % (door_b / cat_b, door_b * 1e6,
-                                                         cat_b * 1e6),
-            "<= 2.0", door_b <= 2 * cat_b)
-
-        print("the port's wait loop alone (bench_idle_wait) ...", flush=True)
-        for what, percent in port_wait(build, 3 if quick else 10):
-            row("port wait loop, " + what, "%.3f %% of one core" % percent, "<= 0.5 %",
-                percent <= 0.5)
-
-        print("digest over million-line files (bench_digest) ...", flush=True)
-        counted, printed, big, small, lines = digest(build)
-        row("digest time / grep -F -c time, three sparse files", "%.2f" % counted, "<= 1.50",
-            counted <= 1.5)
-        row("  for reference: digest / grep -F printing the lines, five files", "%.2f" % printed,
-            "-", None)
-        row("peak memory, %s-line / 10-line files" % lines,
-            "%.2f (%d / %d KiB)" % (big / small, big, small), "flat (1.00)", big <= small * 1.1)
-
-        print("a 1 MB picture to a caller on each kind of line, against cat ...", flush=True)
-        lines_s, (blocks_s, stream_s) = picture(door, os.path.join(root, "picture"), 1 << 20,
-                                                3 if quick else 7)
-        for kind, ((door_s, door_cpu), (cat_s, cat_cpu)) in lines_s.items():
-            row("picture, door time / cat time, " + LINE_NAMES[kind],
-                "%.2f (door %.1f ms, cat %.1f ms per MB)" % (door_s / cat_s, door_s * 1e3,
-                                                             cat_s * 1e3),
-                "<= 1.20", door_s / cat_s <= 1.2)
-        for kind, ((door_s, door_cpu), (cat_s, cat_cpu)) in lines_s.items():
-            row("picture CPU, door / cat, " + LINE_NAMES[kind],
-                "%.2f (door %.2f ms, cat %.2f ms of CPU per MB)" % (
-                    door_cpu / cat_cpu, door_cpu * 1e3, cat_cpu * 1e3),
-                "<= 1.20", door_cpu / cat_cpu <= 1.2)
-        row("  for reference: 256-byte writes alone (dd bs=256) / cat, pty, first bytes to end",
-            "%.2f (dd %.1f ms, cat %.1f ms per MB)" % (blocks_s / stream_s, blocks_s * 1e3,
-                                                      stream_s * 1e3), "-", None)
-
-        print("three lists of 1,000,000 lines shown to a pty caller, against grep -F -c ...",
-              flush=True)
-        door_s, grep_s, wc_s = lists(door, os.path.join(root, "lists"), 1000000,
-                                     2 if quick else 5)
-        row("three 1M-line lists to a pty caller, door time / grep -F -c time",
-            "%.2f (door %.0f ms, grep %.0f ms)" % (door_s / grep_s, door_s * 1e3, grep_s * 1e3),
-            "<= 1.00", door_s <= grep_s)
-        row("  for reference: the same, door time / wc -l time (reading the files)",
-            "%.2f (wc %.0f ms)" % (door_s / wc_s, wc_s * 1e3), "-", None)
-
-        runs = 4 if quick else 15
-        print("the ANSI detection, %d answered and %d hung-up calls ..." % (runs, runs),
-              flush=True)
-        answers, detection_hang_ups = detection(door, os.path.join(root, "detect"), runs)
-        row("terminal's answers to the door's next bytes",
-            lc.percentiles(answers), "< 50 ms", bool(answers) and max(answers) < 0.05)
-        row("hang-up inside the detection to exit", lc.percentiles(detection_hang_ups),
-            "< 0.5 s", bool(detection_hang_ups) and max(detection_hang_ups) < 0.5)
-
-        print("the detection behind a %d ms round trip, and a terminal answering only the "
-              "first question, %d calls each ..." % (ROUND_TRIP * 1e3, runs), flush=True)
-        behind, every, first_only = detection_costs(door, os.path.join(root, "costs"), runs,
-                                                    ROUND_TRIP)
-        allowed = 1.5 * ROUND_TRIP + 0.01
-        row("door's first byte to the greeting's text, %d ms round trip, pty"
-            % (ROUND_TRIP * 1e3), ms_spread(behind), "median <= %d ms" % (allowed * 1e3),
-            median(behind) <= allowed)
-        extra = median(first_only) - median(every)
-        row("terminal answering only the first question, extra time to the greeting, pty",
-            "%.0f ms (median %.1f ms against %.1f ms from the first answer)" % (
-                extra * 1e3, median(first_only) * 1e3, median(every) * 1e3),
-            "<= 300 ms", extra <= 0.3)
-
-        print("the greeting after the terminal's last answer, %d calls a line ..." % runs,
-              flush=True)
-        greetings, (nagle_first, nagle_last), echoes = greeting(
-            door, os.path.join(root, "greeting"), runs)
-        for kind, times in greetings.items():
-            row("last answer to the greeting's text, " + LINE_NAMES[kind], ms_spread(times),
-                "median < 1 ms", median(times) < 0.001)
-        row("first answer to the greeting's text, %s, caller's Nagle on" % LINE_NAMES["tcp"],
-            "%s; from the last answer median %.3f ms" % (ms_spread(nagle_first),
-                                                         1e3 * median(nagle_last)),
-            "median <= 5 ms", median(nagle_first) <= 0.005)
-        row("  for reference: a report echoed by cat, pty / loopback TCP",
-            "median %.3f / %.3f ms" % tuple(1e3 * median(echoes[k]) for k in ("pty", "tcp")),
-            "-", None)
-
-        print("writes per page, the door under strace ...", flush=True)
-        for kind, count in writes_per_page(door, os.path.join(root, "writes"),
-                                           ("pty", "tcp")).items():
-            row("writes from the clear screen to the first page's prompt, " + LINE_NAMES[kind],
-                "%d" % count, "1", count == 1)
-
-        calls = 10 if quick else 40
-        print("hang-up to exit, %d calls ..." % calls, flush=True)
-        times, failures = hang_ups(door, os.path.join(root, "hangup"), calls, 8)
-        row("hang-up to exit (%d calls)" % len(times),
-            "%s%s" % (lc.percentiles(times), "; FAILED: %s" % failures[:3] if failures else ""),
-            "< 0.5 s", not failures and times and max(times) < 0.5)
-
-        count = 200
-        seconds = 3 if quick else 10
-        print("%d doors at a prompt, %d s ..." % (count, seconds), flush=True)
-        total, alive = many_idle(door, os.path.join(root, "many"), count, seconds)
-        row("total CPU of %d doors at a prompt" % count,
-            "%.3f %% of one core%s" % (total, "" if alive == count else
-                                       " (%d ended)" % (count - alive)),
-            "< 1 %", total < 1.0 and alive == count)
-        # A waiting door sleeps in poll to the clock's next second.
-        floor = subprocess.run([os.path.join(build, "bench", "bench_poll_floor"), str(count),
-                                "1000", str(seconds)], check=True, capture_output=True,
-                               text=True).stdout
-        row("  for reference: %d bare poll(1 s) loops" % count,
-            "%s of one core" % re.search(r"([\d.]+ %)", floor).group(1), "-", None)
-
-        if not quick:
-            print("the idle door past the port's refreshes (%d s in all) ..." % LONG_IDLE,
-                  flush=True)
-            long_thread.join()
-            if "error" in long_idle:
-                row("idle CPU over %d s, past the port's refreshes" % LONG_IDLE,
-                    "FAILED: %s" % long_idle["error"], "<= 0.5 %", False)
-            for what, percent, alive in long_idle.get("figures", []):
-                row("idle CPU over %d s, past the port's refreshes, %s" % (LONG_IDLE, what),
-                    "%.3f %% of one core%s" % (percent, "" if alive else " (the door ended)"),
-                    "<= 0.5 %", percent <= 0.5 and alive)
+        if args.only is None:
+            door_rows(build, door, root, args.quick, row)
+        # Imported here: its rows use this module's helpers.
+        from service_bench import service_rows
+        service_rows(door, os.path.abspath(wrapper), os.path.join(root, "service"), args.quick,
+                     row)
 
     width = [max(len(r[i]) for r in rows + [("measure", "figure", "target", "met")])
              for i in range(4)]
