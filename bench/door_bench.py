@@ -53,7 +53,7 @@ LONG_IDLE = 120
 LINES = ("pty", "socketpair", "tcp", "tcp-plain")
 LINE_NAMES = {"pty": "pty", "socketpair": "socketpair, FD TELNET",
               "tcp": "loopback TCP, DOOR32.SYS", "tcp-plain": "loopback TCP, DOOR32.SYS NOTELNET"}
-# The telnet service's wrapper, as built (BUILD-DIR) and as the source tree has it (tools/).
+# The telnet service's wrapper, as built beside the door.
 WRAPPER = "kestrel-telnet-node"
 
 
@@ -127,11 +127,12 @@ class Lines:
 
 
 def start(door, config, cwd, env, args=(), stdio=subprocess.DEVNULL, pass_fds=(), trace=None,
-          session=False):
+          session=False, test_day=True):
     """The door started; with `trace`, a file, under strace writing there each write to any
     descriptor (the door's clock set for the door alone: strace's time stamps stay real); with
-    `session`, in a session of its own, whose processes can all be ended together."""
-    full = dict(os.environ, **bench_clock())
+    `session`, in a session of its own, whose processes can all be ended together; without
+    `test_day`, on the real clock, libfaketime not loaded."""
+    full = dict(os.environ, **(bench_clock() if test_day else {}))
     full.update(env)
     command = [door, config, *args]
     if trace is not None:
@@ -1005,14 +1006,11 @@ def main():
     parser.add_argument("--only", choices=("service",),
                         help="only these rows: service, the telnet service's wrapper")
     parser.add_argument("--wrapper", metavar="PATH",
-                        help="the telnet service's wrapper (default: BUILD-DIR/%s when it "
-                        "exists, else tools/%s)" % (WRAPPER, WRAPPER))
+                        help="the telnet service's wrapper (default: BUILD-DIR/%s)" % WRAPPER)
     args = parser.parse_args()
     build = os.path.abspath(args.build)
     door = os.path.join(build, "kestrel-almanac")
     wrapper = args.wrapper or os.path.join(build, WRAPPER)
-    if args.wrapper is None and not os.path.exists(wrapper):
-        wrapper = os.path.join(os.path.dirname(HERE), "tools", WRAPPER)
     if not os.access(wrapper, os.X_OK):
         sys.exit("no wrapper to run at %s" % wrapper)
     rows = []
