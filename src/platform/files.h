@@ -75,7 +75,8 @@ class HeldFile {
   // the old one, with its permissions, its group and, where the door may, its owner. Where the
   // directory takes no new file, or the new file would lose the board the access it had, the
   // file is written in place instead (the contents complete in memory first). On a failure
-  // before the rename the original is untouched.
+  // before the rename the original is untouched. The new file is unnamed until just before the
+  // rename where the system allows: a door killed while writing it leaves no copy behind.
   virtual void Replace(std::string_view contents) const = 0;
 };
 

@@ -29,14 +29,11 @@ void WriteAll(int fd, std::string_view bytes, const std::string& what, const std
   }
 }
 
-// A name no other writer picks: O_EXCL fails on a clash and the next one is tried.
-std::string TemporaryName(const std::string& target, std::random_device& random) {
-  size_t slash = target.rfind('/');
-  std::string dir = slash == std::string::npos ? "" : target.substr(0, slash + 1);
-  std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
+// A name no other writer picks, ".NAME.PID.XXXXXXXX": a clash (EEXIST) tries the next one.
+std::string TemporaryName(const std::string& name, std::random_device& random) {
   char suffix[32];
   std::snprintf(suffix, sizeof suffix, ".%d.%08x", static_cast<int>(::getpid()), random());
-  return dir + "." + base.substr(0, 200) + suffix;
+  return "." + name.substr(0, 200) + suffix;
 }
 
 bool SameFile(const struct stat& a, const struct stat& b) {
@@ -102,15 +99,8 @@ class HeldSystemFile final : public HeldFile {
     const std::string what = "replace " + path_;
     const struct stat original = Check(what);
     std::random_device random;
-    std::string temp;
-    int raw = -1;
-    for (int attempt = 0; raw < 0 && attempt < 100; ++attempt) {
-      temp = TemporaryName(name_, random);
-      // 0600 until it takes the original's mode: nobody else reads it half written.
-      raw = ::openat(directory_, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                     0600);
-      if (raw < 0 && errno != EEXIST) break;
-    }
+    std::string temp;  // the new file's name; empty while it has none
+    const int raw = OpenNew(temp, random);
     if (raw < 0) {
       // A shared directory the door may not write in: the file itself may still be writable.
       if (errno == EACCES || errno == EPERM) return WriteInPlace(contents, what);
@@ -123,19 +113,20 @@ class HeldSystemFile final : public HeldFile {
         if (::fchmod(fd.get(), original.st_mode & 07777) != 0) ThrowErrno(errno, what, path_);
         WriteAll(fd.get(), contents, what, path_);
         if (::fsync(fd.get()) != 0) ThrowErrno(errno, what, path_);
-        fd.Close(what, path_);
         Check(what);  // once more, just before the name is taken over
+        if (temp.empty()) temp = Link(fd.get(), random, what);
+        fd.Close(what, path_);
         if (::renameat(directory_, temp.c_str(), directory_, name_.c_str()) != 0) {
           ThrowErrno(errno, what, path_);
         }
         renamed = true;
       }
     } catch (...) {
-      ::unlinkat(directory_, temp.c_str(), 0);
+      if (!temp.empty()) ::unlinkat(directory_, temp.c_str(), 0);
       throw;
     }
     if (!renamed) {
-      ::unlinkat(directory_, temp.c_str(), 0);
+      if (!temp.empty()) ::unlinkat(directory_, temp.c_str(), 0);
       return WriteInPlace(contents, what);
     }
     // The rename itself reaches the disk only with its directory (EINVAL: a file system that
@@ -144,6 +135,39 @@ class HeldSystemFile final : public HeldFile {
   }
 
  private:
+  // The new file, written unnamed: a door killed before it is whole leaves no copy of the
+  // record. It is named through /proc, so without /proc, or where the file system makes no
+  // unnamed files (EISDIR: a kernel that knows none), a named one; -1 and errno on a failure.
+  int OpenNew(std::string& temp, std::random_device& random) const {
+    if (::access("/proc/self/fd", X_OK) == 0) {
+      const int fd = ::openat(directory_, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+      if (fd >= 0 || (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)) return fd;
+    }
+    int fd = -1;
+    for (int attempt = 0; fd < 0 && attempt < 100; ++attempt) {
+      temp = TemporaryName(name_, random);
+      // 0600 until it takes the original's mode: nobody else reads it half written.
+      fd = ::openat(directory_, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                    0600);
+      if (fd < 0 && errno != EEXIST) break;
+    }
+    if (fd < 0) temp.clear();
+    return fd;
+  }
+
+  // The unnamed file at `fd` named, at the last moment before the rename; the name.
+  std::string Link(int fd, std::random_device& random, const std::string& what) const {
+    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      std::string temp = TemporaryName(name_, random);
+      if (::linkat(AT_FDCWD, self.c_str(), directory_, temp.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+        return temp;
+      }
+      if (errno != EEXIST) break;
+    }
+    ThrowErrno(errno, what, path_);
+  }
+
   // The file as it is now, when both the path and the name in the held directory still lead to
   // the held file (and no link at the name); else nothing is touched.
   struct stat Check(const std::string& what) const {

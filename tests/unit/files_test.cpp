@@ -2,7 +2,9 @@
 
 #include <fcntl.h>
 #include <grp.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -471,6 +473,31 @@ TEST(FilesReplace, WrittenInPlaceWhereTheDirectoryTakesNoNewFile) {
     EXPECT_EQ(Names("ro"), std::set<std::string>{"door.sys"}) << c.what;
     fs::remove_all("ro");
   }
+}
+
+// Without /proc the unnamed new file could not be named: a named one takes the name as before.
+TEST(FilesReplace, WithoutProcANamedNewFileTakesTheName) {
+  TempDir dir;
+  MakeFile("door.sys", "old\r\n");
+  chmod("door.sys", 0640);
+  constexpr int kProcStays = 251;
+  const int error = ErrorNumberInChild(
+      [] {
+        if (unshare(CLONE_NEWNS) != 0 ||
+            mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            mount("none", "/proc", "tmpfs", 0, nullptr) != 0) {
+          _exit(kProcStays);
+        }
+        SystemFiles().Hold("door.sys")->Replace("new\r\n");
+      },
+      false);
+  if (error == kProcStays) GTEST_SKIP() << "cannot hide /proc here";
+  EXPECT_EQ(error, 0);
+  EXPECT_EQ(dir.Read("door.sys"), "new\r\n");
+  struct stat st {};
+  ASSERT_EQ(stat("door.sys", &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  EXPECT_EQ(Names("."), std::set<std::string>{"door.sys"});
 }
 
 struct ReplaceFailure {
