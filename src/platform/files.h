@@ -76,7 +76,9 @@ class HeldFile {
   // directory takes no new file, or the new file would lose the board the access it had, the
   // file is written in place instead (the contents complete in memory first). On a failure
   // before the rename the original is untouched. The new file is unnamed until just before the
-  // rename where the system allows: a door killed while writing it leaves no copy behind.
+  // rename where the system allows, and the names of new files that killed doors left are
+  // removed: killed at any point, the door leaves the old file or the new one, and no other
+  // copy past the next write-back.
   virtual void Replace(std::string_view contents) const = 0;
 };
 

@@ -1,8 +1,10 @@
 #include "platform/files.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -29,11 +31,34 @@ void WriteAll(int fd, std::string_view bytes, const std::string& what, const std
   }
 }
 
+// The part of a file's name its new files' names keep.
+std::string TemporaryBase(const std::string& name) {
+  return name.substr(0, 200);
+}
+
 // A name no other writer picks, ".NAME.PID.XXXXXXXX": a clash (EEXIST) tries the next one.
 std::string TemporaryName(const std::string& name, std::random_device& random) {
   char suffix[32];
   std::snprintf(suffix, sizeof suffix, ".%d.%08x", static_cast<int>(::getpid()), random());
-  return "." + name.substr(0, 200) + suffix;
+  return "." + TemporaryBase(name) + suffix;
+}
+
+// The process that made `name`, when it is exactly a name TemporaryName gives after `prefix`
+// (".NAME."); else 0.
+pid_t TemporaryOwner(std::string_view name, std::string_view prefix) {
+  if (!name.starts_with(prefix)) return 0;
+  name.remove_prefix(prefix.size());
+  const size_t dot = name.find('.');
+  if (dot == std::string_view::npos || dot == 0 || dot > 9 || name[0] == '0') return 0;
+  if (name.size() - dot - 1 != 8) return 0;
+  pid_t pid = 0;
+  for (size_t i = 0; i < name.size(); ++i) {
+    const char c = name[i];
+    if (i < dot && (c < '0' || c > '9')) return 0;
+    if (i > dot && !((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return 0;
+    if (i < dot) pid = pid * 10 + (c - '0');
+  }
+  return pid;
 }
 
 bool SameFile(const struct stat& a, const struct stat& b) {
@@ -113,6 +138,7 @@ class HeldSystemFile final : public HeldFile {
         if (::fchmod(fd.get(), original.st_mode & 07777) != 0) ThrowErrno(errno, what, path_);
         WriteAll(fd.get(), contents, what, path_);
         if (::fsync(fd.get()) != 0) ThrowErrno(errno, what, path_);
+        RemoveLeftovers();
         Check(what);  // once more, just before the name is taken over
         if (temp.empty()) temp = Link(fd.get(), random, what);
         fd.Close(what, path_);
@@ -166,6 +192,30 @@ class HeldSystemFile final : public HeldFile {
       if (errno != EEXIST) break;
     }
     ThrowErrno(errno, what, path_);
+  }
+
+  // A door killed between naming its new file and the rename leaves that name behind: the
+  // names of this file's new files whose door is gone are removed, nothing else. ESRCH only:
+  // another user's live process answers EPERM.
+  void RemoveLeftovers() const {
+    const int fd = ::openat(directory_, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    DIR* dir = ::fdopendir(fd);
+    if (dir == nullptr) {
+      ::close(fd);
+      return;
+    }
+    const std::string prefix = "." + TemporaryBase(name_) + ".";
+    while (const dirent* entry = ::readdir(dir)) {
+      const pid_t pid = TemporaryOwner(entry->d_name, prefix);
+      struct stat st {};
+      if (pid <= 0 || ::kill(pid, 0) == 0 || errno != ESRCH) continue;
+      if (::fstatat(directory_, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+          S_ISREG(st.st_mode)) {
+        ::unlinkat(directory_, entry->d_name, 0);
+      }
+    }
+    ::closedir(dir);
   }
 
   // The file as it is now, when both the path and the name in the held directory still lead to

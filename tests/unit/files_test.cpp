@@ -15,6 +15,7 @@
 #include <functional>
 #include <random>
 #include <set>
+#include <stdexcept>
 
 #include <gtest/gtest.h>
 
@@ -475,7 +476,8 @@ TEST(FilesReplace, WrittenInPlaceWhereTheDirectoryTakesNoNewFile) {
   }
 }
 
-// Without /proc the unnamed new file could not be named: a named one takes the name as before.
+// Without /proc the unnamed new file could not be named: a named one takes the name as before,
+// the door's own not taken for a leftover.
 TEST(FilesReplace, WithoutProcANamedNewFileTakesTheName) {
   TempDir dir;
   MakeFile("door.sys", "old\r\n");
@@ -498,6 +500,54 @@ TEST(FilesReplace, WithoutProcANamedNewFileTakesTheName) {
   ASSERT_EQ(stat("door.sys", &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0640u);
   EXPECT_EQ(Names("."), std::set<std::string>{"door.sys"});
+}
+
+// A door killed between naming its new file and the rename leaves that name, which the next
+// write-back removes; no other name: not a live door's (another user's answers EPERM), not its
+// own, none off the door's own pattern, no link or directory.
+TEST(FilesReplace, RemovesOnlyTheNewFilesOfDoorsGone) {
+  TempDir dir;
+  chmod(dir.path().c_str(), 0755);
+  const pid_t child = fork();
+  if (child == 0) _exit(0);
+  waitpid(child, nullptr, 0);
+  const std::string gone = std::to_string(child);
+  const std::string live = std::to_string(getpid());  // the test's, another user's to nobody
+  const struct {
+    std::string name;
+    bool removed;
+  } names[] = {
+      {".door.sys." + gone + ".0123abcd", true},    {".door.sys." + live + ".0123abcd", false},
+      {".door.sys." + gone + ".0123abc", false},    {".door.sys." + gone + ".0123ABCD", false},
+      {".door.sys." + gone + ".0123abcd.x", false}, {".DOOR.SYS." + gone + ".0123abcd", false},
+      {".other.sys." + gone + ".0123abcd", false},  {"door.sys." + gone + ".0123abcd", false},
+  };
+  MakeFile("door.sys", "old\r\n");
+  for (const auto& n : names) MakeFile(n.name, "a caller's record\r\n");
+  const std::string link = ".door.sys." + gone + ".00000001";
+  const std::string directory = ".door.sys." + gone + ".00000002";
+  fs::create_symlink("door.sys", link);
+  fs::create_directory(directory);
+  if (geteuid() == 0) {
+    ASSERT_EQ(chown(".", 65534, 65534), 0);
+    ASSERT_EQ(chown("door.sys", 65534, 65534), 0);
+  }
+  const int error = ErrorNumberInChild(
+      [] {
+        const std::string own = ".door.sys." + std::to_string(getpid()) + ".0123abcd";
+        close(open(own.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600));
+        SystemFiles().Hold("door.sys")->Replace("new\r\n");
+        if (unlink(own.c_str()) != 0) throw std::runtime_error("its own name was removed");
+      },
+      true);
+  if (error == kCannotDropPrivileges) GTEST_SKIP() << "cannot run as an unprivileged user";
+  EXPECT_EQ(error, 0);
+  EXPECT_EQ(dir.Read("door.sys"), "new\r\n");
+  std::set<std::string> kept{"door.sys", link, directory};
+  for (const auto& n : names) {
+    if (!n.removed) kept.insert(n.name);
+  }
+  EXPECT_EQ(Names("."), kept);
 }
 
 struct ReplaceFailure {
