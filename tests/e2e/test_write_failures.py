@@ -6,9 +6,13 @@ PORTER.ERR gains exactly one line with the error's number, and the door exits wi
 
 Then the door killed at each system call of a write in place, under strace: the drop file is
 the old one or the new one whole, with blanks after the new lines only between the write and
-the cut of a shorter file."""
+the cut of a shorter file. And at each of a write-back by rename: the old file or the new one,
+no copy of the caller's record left but the new file's name when killed at the rename, which
+the node's next call removes."""
+import collections
 import concurrent.futures
 import os
+import re
 import resource
 import shutil
 import signal
@@ -20,7 +24,7 @@ import unittest
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import board_files as bf  # noqa: E402
 from door_harness import (LIBFAKETIME, Caller, door_clock, door_for_others, finish,  # noqa: E402
-                          write_dated)
+                          loopback_pair, write_dated)
 
 DOOR = os.path.abspath(sys.argv.pop(1)) if len(sys.argv) > 1 else None
 NOBODY = 65534
@@ -157,10 +161,11 @@ FAILURES = [
 
 class Run:
     """One call: `before` returns how the door is started ("program", "wrap": the command it
-    runs under, by default only its clock on the test day; the rest for Popen)."""
+    runs under, by default only its clock on the test day; "socket": the caller on a TCP
+    connection, not a terminal; the rest for Popen). With `node`, the next call on that node."""
 
-    def __init__(self, work, before, at_prompt):
-        self.node = Node(work)
+    def __init__(self, work, before, at_prompt, node=None):
+        self.node = node or Node(work)
         self.at_prompt = at_prompt
         self.skip = self.error = None
         try:
@@ -176,15 +181,22 @@ class Run:
     def run(self):
         if self.skip:
             return self
-        caller = Caller()
+        popen = dict(self.popen)
+        board_end = None
+        if popen.pop("socket", False):
+            client, board_end = loopback_pair()
+            caller = Caller(fd=client.detach())
+        else:
+            caller = Caller()
         try:
             env = dict(os.environ, KESTREL_CONSOLE="none")
-            popen = dict(self.popen)
             command = popen.pop("wrap") + [popen.pop("program", DOOR), self.node.config, "FD"]
-            process = subprocess.Popen(command, cwd=self.node.door_dir, env=env,
-                                       stdin=caller.slave, stdout=caller.slave,
-                                       stderr=subprocess.DEVNULL, **popen)
+            line = caller.slave if board_end is None else board_end.fileno()
+            process = subprocess.Popen(command, cwd=self.node.door_dir, env=env, stdin=line,
+                                       stdout=line, stderr=subprocess.DEVNULL, **popen)
             caller.close_slave()
+            if board_end is not None:
+                board_end.close()
             try:
                 if not caller.wait_for(b"\x1b[6n"):
                     raise AssertionError("no cursor report request: %r" % caller.text())
@@ -201,6 +213,8 @@ class Run:
             self.error = "%s: %s" % (type(e).__name__, e)
         finally:
             caller.hang_up()
+            if board_end is not None:
+                board_end.close()
         return self
 
 
@@ -334,6 +348,156 @@ class KilledDuringTheWriteInPlace(unittest.TestCase):
                     self.assertEqual(set(os.listdir(run.node.node)), run.names)
                     with open(run.node.log, "rb") as f:
                         self.assertEqual(f.read(), OTHER_NODE)
+
+
+def by_rename(traced=(), by_directory=False, killed_at=None):
+    """Before the start: the drop file written back by rename, by nobody, who owns the node
+    directory and the file. The caller is on a socket, which the door sends to: a terminal is
+    written to as many times as the screens happened to be cut in, and the drop file's write
+    would have no fixed place among those. With `traced` (system calls) under strace, picking
+    the calls at the node directory with `by_directory`; with `killed_at` (a call, n) killed on
+    entering the nth one that strace picks."""
+    def before(node):
+        with open(node.drop, "wb") as f:
+            f.write(SHAPES["longer"])
+        popen = as_nobody(node)
+        for path in (node.node, node.drop):
+            os.chown(path, NOBODY, NOBODY)
+        popen["socket"] = True
+        popen["wrap"] = on_test_day()
+        if traced:
+            node.trace = os.path.join(node.door_dir, "strace.log")
+            strace = ["strace", "-f", "-y", "-o", node.trace, "-e", "trace=" + ",".join(traced)]
+            if by_directory:
+                strace += ["-P", node.node]
+            if killed_at:
+                strace += ["-e", "inject=%s:signal=KILL:when=%d" % killed_at]
+            popen["wrap"][:0] = strace
+        return popen
+    return before
+
+
+# A live call's temporary name: the test's own process, another user's to the door.
+LIVE = ".door.sys.%d.0000abcd" % os.getpid()
+
+
+def called_again(node):
+    """Before the start: the next call on a node, a live call's temporary name beside the drop
+    file."""
+    with open(os.path.join(node.node, LIVE), "wb") as f:
+        f.write(b"a live call's\r\n")
+    popen = as_nobody(node)
+    popen["socket"] = True
+    return popen
+
+
+NODE = rb"\d+</[^>]*/node1>"
+UNNAMED = rb"\d+</[^>]*/node1/#\d+>\(deleted\)"
+TEMPORARY = rb"\.door\.sys\.\d+\.[0-9a-f]{8}"
+# The system calls of a write-back by rename, in order: what is killed, the call, whether strace
+# picks it by the node directory (the unnamed new file has no name to pick it by), its line in
+# the trace, and what a kill on entering it leaves: the new drop file (else the old), the new
+# file's temporary name. Its close, between the link and the rename, leaves what the rename
+# does; strace has no fixed count to pick it by, libfaketime's own opens and closes vary.
+RENAME_CALLS = [
+    ("openat of the unnamed file", "openat", True, rb'openat\(%s, "\.", \S*O_TMPFILE' % NODE,
+     False, False),
+    ("fchown", "fchown", False, rb"fchown\(%s, " % UNNAMED, False, False),
+    ("fchmod", "fchmod", False, rb"fchmod\(%s, " % UNNAMED, False, False),
+    ("write", "write", False, rb"write\(%s, " % UNNAMED, False, False),
+    ("fsync of the file", "fsync", False, rb"fsync\(%s\)" % UNNAMED, False, False),
+    ("linkat", "linkat", True, rb'linkat\(.*, %s, "%s", AT_SYMLINK_FOLLOW\)' % (NODE, TEMPORARY),
+     False, False),
+    ("renameat", "renameat", True, rb'renameat\(%s, "(%s)", %s, "door\.sys"\)' % (
+        NODE, TEMPORARY, NODE), False, True),
+    ("fsync of the directory", "fsync", True, rb"fsync\(%s\)" % NODE, True, False),
+]
+
+
+def nth_call(trace, call, line):
+    """Which `call` of its process the first one whose trace line matches `line` is, from 1."""
+    seen = collections.Counter()
+    for pid, rest in re.findall(rb"^(\d+) +(%s\(.*)$" % call.encode(), trace, re.M):
+        seen[pid] += 1
+        if re.match(line, rest):
+            return seen[pid]
+    return None
+
+
+class KilledDuringTheWriteBackByRename(unittest.TestCase):
+    """The door killed at each system call of a write-back by rename (strace's signal reaches it
+    on entering the call, before the call is made): the drop file is the old one or the new one
+    whole and no other file is left, but for the new file's temporary name when killed at the
+    rename, which the node's next call removes, leaving a live call's alone."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.skip = why_no_kills()
+        if cls.skip:
+            return
+        cls.work = tempfile.TemporaryDirectory()
+        cls.addClassCleanup(cls.work.cleanup)
+        os.chmod(cls.work.name, 0o755)
+        calls = sorted({case[1] for case in RENAME_CALLS})
+        runs = [Run(os.path.join(cls.work.name, "whole-%s" % by_directory),
+                    by_rename(calls, by_directory), None) for by_directory in (False, True)]
+        with concurrent.futures.ThreadPoolExecutor(max_workers=2) as pool:
+            # Whole, every call traced, picked by the node directory and not: which one of its
+            # kind each call of the write-back is.
+            cls.whole = dict(zip((False, True), pool.map(Run.run, runs)))
+        runs = {}
+        for what, call, by_directory, line, _, _ in RENAME_CALLS:
+            with open(cls.whole[by_directory].node.trace, "rb") as f:
+                n = nth_call(f.read(), call, line)
+            if n is not None:
+                runs[what] = Run(os.path.join(cls.work.name, str(len(runs))),
+                                 by_rename([call], by_directory, (call, n)), None)
+        with concurrent.futures.ThreadPoolExecutor(max_workers=5) as pool:
+            cls.runs = dict(zip(runs, pool.map(Run.run, runs.values())))
+            for run in cls.runs.values():  # as the kill left them, before any next call
+                run.names_left = set(os.listdir(run.node.node))
+                with open(run.node.drop, "rb") as f:
+                    run.drop_left = f.read()
+            again = {what: Run(None, called_again, None, node=cls.runs[what].node)
+                     for what, _, _, _, _, left in RENAME_CALLS if left and what in cls.runs}
+            cls.again = dict(zip(again, pool.map(Run.run, again.values())))
+
+    def test_the_file_is_the_old_or_the_new_one_and_no_copy_is_left(self):
+        if self.skip:
+            self.skipTest(self.skip)
+        whole = self.whole[False]
+        for run in self.whole.values():
+            self.assertIsNone(run.error)
+            self.assertEqual(run.exit, 0)
+            self.assertEqual(set(os.listdir(run.node.node)), run.names)
+        with open(whole.node.drop, "rb") as f:
+            new = f.read()
+        self.assertNotEqual(new, whole.original)
+        for what, _, _, line, made_new, left in RENAME_CALLS:
+            with self.subTest(killed_at=what):
+                self.assertIn(what, self.runs, "the trace shows no such call")
+                run = self.runs[what]
+                self.assertIsNone(run.error)
+                self.assertEqual(run.exit, -signal.SIGKILL)
+                with open(run.node.trace, "rb") as f:
+                    trace = f.read()
+                # Killed there, at that very call.
+                killed = re.search(rb"^\d+ +(?:%s).* = \?$" % line, trace, re.M)
+                self.assertIsNotNone(killed, trace.decode(errors="replace")[-600:])
+                self.assertIn(b"+++ killed by SIGKILL +++", trace)
+                self.assertEqual(run.drop_left, new if made_new else run.original)
+                with open(run.node.log, "rb") as f:
+                    self.assertEqual(f.read(), OTHER_NODE)
+                if not left:
+                    self.assertEqual(run.names_left, run.names)
+                    continue
+                self.assertEqual(run.names_left, run.names | {killed.group(1).decode()})
+                again = self.again[what]
+                self.assertIsNone(again.error)
+                self.assertEqual(again.exit, 0)
+                with open(run.node.drop, "rb") as f:
+                    self.assertEqual(f.read(), new)
+                self.assertEqual(set(os.listdir(run.node.node)), run.names | {LIVE})
 
 
 if __name__ == "__main__":
