@@ -1,4 +1,5 @@
 // The program: the real platform services, one door, and the one way out (exit code 0).
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -263,6 +264,22 @@ int RunCheck(kestrel::CommandLine line) {
   return result.call_would_start ? 0 : 1;
 }
 
+// Whether standard error is the caller's line as far as the descriptors and the switches tell
+// before anything is opened: a failure can come before the line is known. It is when it is the
+// very socket of standard input or output (inetd gives one socket as all three), or with FD the
+// file of either; a sysop's terminal as all three without FD, or the journal's socket apart from
+// them, is not.
+bool StandardErrorIsCallers(const kestrel::CommandLine& line) {
+  using kestrel::serial::SameConnection;
+  if (!SameConnection(STDERR_FILENO, STDIN_FILENO) &&
+      !SameConnection(STDERR_FILENO, STDOUT_FILENO)) {
+    return false;
+  }
+  struct stat st {};
+  const bool socket = fstat(STDERR_FILENO, &st) == 0 && S_ISSOCK(st.st_mode);
+  return socket || (line.board_connection && !line.local);
+}
+
 void SayToSysop(const std::string& text) {
   if (!text.empty()) std::fprintf(stderr, "%s: %s\n", kProgram, text.c_str());
 }
@@ -279,10 +296,11 @@ int main(int argc, char** argv) {
     for (const std::string& text : UnknownSwitches(line)) SayToSysop(text);
     return RunCheck(line);
   }
+  const bool stderr_is_callers = StandardErrorIsCallers(line);
   kestrel::platform::InstallSignalHandlers();
   const Said said = RunDoor(line);
   // Standard error may be the caller's own connection: nothing said there is for them.
-  if (!said.to_caller) {
+  if (!stderr_is_callers && !said.to_caller) {
     for (const std::string& text : UnknownSwitches(line)) SayToSysop(text);
     SayToSysop(said.warning);
     SayToSysop(said.report);

@@ -83,27 +83,6 @@ class NothingForTheSysopOnTheCallersLine(unittest.TestCase):
         self.assertNotIn(b"kestrel-almanac:", received)
         self.assertFalse(os.path.exists(marker), "the caller reached the sysop's shell")
 
-    def test_the_failure_report_is_not_sent_on_the_callers_socket(self):
-        # The socket on 0, 1 and 2 without FD; the drop file calls it a tty: error 52.
-        work = self.work.name
-        config = door32_node(work, 1, 0)
-        door_end, caller_end = socket.socketpair()
-        with door_end:
-            door = run([config], work, stdin=door_end, stdout=door_end, stderr=door_end)
-        self.assertEqual(finish(door, timeout=30), 0)
-        caller_end.settimeout(5)
-        received = b""
-        while True:
-            chunk = caller_end.recv(65536)
-            if not chunk:
-                break
-            received += chunk
-        caller_end.close()
-        self.assertNotIn(b"error 52", received)
-        self.assertNotIn(b"kestrel-almanac", received)
-        with open(os.path.join(work, "PORTER.ERR"), "rb") as f:
-            self.assertIn(b"ERROR #  52  in Line 140", f.read())
-
     def test_a_socket_that_is_no_callers_connection_is_reported(self):
         listening = socket.socket()
         listening.bind(("127.0.0.1", 0))

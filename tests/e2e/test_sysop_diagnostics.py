@@ -1,7 +1,9 @@
 """What the sysop is told: help and version touching nothing, a mistyped switch named, the dry
 run's findings and exit status, and every failure and call's end in the system log, even when
-standard error is the caller's pseudo-terminal."""
+standard error is the caller's pseudo-terminal or socket."""
 import os
+import pty
+import re
 import socket
 import subprocess
 import sys
@@ -10,13 +12,13 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from board_files import door_sys_lines, write_text_node  # noqa: E402
-from door_harness import Caller, door_for_others, finish, start_door  # noqa: E402
+from door_harness import door_for_others, finish, loopback_pair, start_door  # noqa: E402
 
 DOOR = os.path.abspath(sys.argv.pop(1)) if len(sys.argv) > 1 else None
 
 
-def door32_lines(comm_type):
-    return [comm_type, "5", "38400", "Test BBS 1.0", "7", "Jane Doe", "Jane", "20", "60", "1",
+def door32_lines(comm_type, handle="5"):
+    return [comm_type, handle, "38400", "Test BBS 1.0", "7", "Jane Doe", "Jane", "20", "60", "1",
             "1"]
 
 
@@ -155,25 +157,78 @@ class Check(unittest.TestCase):
         self.assertTrue(done.stdout.endswith("a call would start (2 warnings)\n"))
 
 
+def callers_line(kind):
+    """The caller's end and the door's end of a line: a loopback TCP connection or a
+    pseudo-terminal."""
+    if kind == "pty":
+        return pty.openpty()
+    client, door_end = loopback_pair()
+    return client.detach(), door_end.detach()
+
+
+def everything_sent(fd):
+    """What came on the caller's end, read once the door's end is closed everywhere."""
+    received = b""
+    while True:
+        try:
+            chunk = os.read(fd, 65536)
+        except OSError:  # a pseudo-terminal's master once its slave is closed
+            break
+        if not chunk:
+            break
+        received += chunk
+    os.close(fd)
+    return received
+
+
+# Failures before the caller's line is open, with standard error on that line: without FD the
+# one socket inetd gives as standard input, output and error; with FD the board's
+# pseudo-terminal. Each: the drop file and its lines (None: neither there), the switches, the
+# line, and the failure as logged.
+FAILURES_ON_THE_CALLERS_LINE = [
+    ("DOOR32.SYS", door32_lines("2", "99999999999"), [], "socket",
+     "error 6 (Overflow) at 140: {node}/DOOR32.SYS: line 2: number too large for its field"),
+    ("DOOR32.SYS", door32_lines("2", "-1"), [], "socket",
+     "error 52 (Bad File Number) at 140: descriptor -1 is not open"),
+    ("DOOR32.SYS", door32_lines("3"), ["UFT8"], "socket",
+     "error 5 (Illegal Function Call) at 140: {node}/DOOR32.SYS: line 1: comm type 3 names no "
+     "line (0 local, 1 serial, 2 telnet)"),
+    ("DOOR32.SYS", door32_lines("1", "0"), [], "socket",
+     "error 52 (Bad File Number) at 140: descriptor 0 is not a tty"),
+    ("DOOR.SYS", None, [], "socket", "error 53 (File not found) at 30: {node}/DOOR.SYS"),
+    (None, None, [], "socket",
+     "error 53 (File not found) at 10: open {config}: No such file or directory"),
+    ("DOOR.SYS", None, ["FD"], "pty", "error 53 (File not found) at 30: {node}/DOOR.SYS"),
+]
+
+
 class SystemLog(unittest.TestCase):
-    def test_a_failure_on_the_callers_pseudo_terminal_reaches_the_log(self):
-        with tempfile.TemporaryDirectory() as work:
-            sink = LogSink(work)
-            self.addCleanup(sink.close)
-            config = write_text_node(work, "DOOR.SYS", {})  # the board wrote no drop file
-            caller = Caller()
-            slave = caller.slave
-            process = subprocess.Popen(
-                [DOOR, config, "FD"], cwd=work, stdin=slave, stdout=slave, stderr=slave,
-                env=dict(os.environ, KESTREL_SYSLOG=sink.path, KESTREL_CONSOLE="none"))
-            self.assertEqual(finish(process), 0)
-            caller.hang_up()
-            lines = sink.lines()
-            self.assertEqual(len(lines), 1, lines)
-            self.assertRegex(lines[0], r"^<27>\w\w\w [ \d]\d \d\d:\d\d:\d\d kestrel-almanac\[\d+\]: ")
-            self.assertTrue(lines[0].endswith(
-                "error 53 (File not found) at 30: %s/node1/DOOR.SYS" % work), lines[0])
-            self.assertNotIn(b"kestrel-almanac", bytes(caller.received))
+    def test_a_failure_on_the_callers_line_reaches_the_log_and_not_the_caller(self):
+        for drop, lines, switches, kind, logged in FAILURES_ON_THE_CALLERS_LINE:
+            with self.subTest(logged=logged, kind=kind), \
+                    tempfile.TemporaryDirectory() as work:
+                sink = LogSink(work)
+                self.addCleanup(sink.close)
+                config = write_text_node(work, drop or "DOOR.SYS",
+                                         {drop: lines} if lines else {})
+                if drop is None:
+                    os.remove(config)
+                logged = logged.format(node=os.path.join(work, "node1"), config=config)
+                caller, door_end = callers_line(kind)
+                process = subprocess.Popen(
+                    [DOOR, config] + switches, cwd=work, stdin=door_end, stdout=door_end,
+                    stderr=door_end,
+                    env=dict(os.environ, KESTREL_SYSLOG=sink.path, KESTREL_CONSOLE="none"))
+                os.close(door_end)
+                self.assertEqual(finish(process), 0)
+                self.assertEqual(everything_sent(caller), b"")
+                said = sink.lines()
+                self.assertTrue(any(line.startswith("<27>") and line.endswith(logged)
+                                    for line in said), said)
+                number, location = re.match(r"error (\d+) .* at (\d+):", logged).groups()
+                with open(os.path.join(work, "PORTER.ERR")) as f:
+                    self.assertRegex(f.read(), r"^Porter: ERROR # +%s +in Line +%s "
+                                     % (number, location))
 
     def test_each_calls_end_is_logged_and_off_turns_it_off(self):
         with tempfile.TemporaryDirectory() as work:
