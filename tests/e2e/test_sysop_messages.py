@@ -2,13 +2,14 @@
 on standard error once the terminal is given back, but never on the caller's connection."""
 import os
 import re
+import socket
 import subprocess
 import sys
 import tempfile
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from door_harness import Caller, finish  # noqa: E402
+from door_harness import Caller, finish, loopback_pair  # noqa: E402
 from tmux_harness import Pane  # noqa: E402
 
 DOOR = os.path.abspath(sys.argv.pop(1)) if len(sys.argv) > 1 else None
@@ -102,21 +103,24 @@ class FailureOnStandardError(unittest.TestCase):
         with tempfile.TemporaryDirectory() as work:
             node_directory(work)
             env = dict(os.environ, KESTREL_CONSOLE="none")
-            # FD with standard error on the caller's terminal, and FD with it apart.
+            # FD with standard error on the caller's terminal; and FD on the caller's socket
+            # with standard error apart, the journal's stream as under systemd.
             caller = Caller()
             shared = subprocess.Popen([DOOR, "k.cfg", "FD"], cwd=work, env=env,
                                       stdin=caller.slave, stdout=caller.slave,
                                       stderr=caller.slave)
             caller.close_slave()
-            apart_line = Caller()
-            apart = subprocess.Popen([DOOR, "k.cfg", "FD"], cwd=work, env=env,
-                                     stdin=apart_line.slave, stdout=apart_line.slave,
-                                     stderr=subprocess.PIPE)
-            apart_line.close_slave()
+            client, door_end = loopback_pair()
+            journal, journal_end = socket.socketpair()
+            with door_end, journal_end:
+                apart = subprocess.Popen([DOOR, "k.cfg", "FD"], cwd=work, env=env,
+                                         stdin=door_end, stdout=door_end, stderr=journal_end)
+            apart_line = Caller(fd=client.detach())
             try:
-                stderr = apart.communicate(timeout=60)[1].decode()
+                self.assertEqual(finish(apart), 0)
+                with journal:
+                    stderr = journal.makefile("rb").read().decode()
                 self.assertEqual(finish(shared), 0)
-                self.assertEqual(apart.returncode, 0)
                 self.assertNotIn(b"kestrel-almanac", caller.text())
                 self.assertRegex(stderr.strip(), MISSING)
                 self.assertNotIn(b"kestrel-almanac", apart_line.text())
@@ -126,7 +130,6 @@ class FailureOnStandardError(unittest.TestCase):
                         p.kill()
                 caller.hang_up()
                 apart_line.hang_up()
-
 
 if __name__ == "__main__":
     if DOOR is None:
