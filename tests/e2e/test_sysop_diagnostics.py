@@ -183,8 +183,8 @@ def everything_sent(fd):
 
 # Failures before the caller's line is open, with standard error on that line: without FD the
 # one socket inetd gives as standard input, output and error; with FD the board's
-# pseudo-terminal. Each: the drop file and its lines (None: neither there), the switches, the
-# line, and the failure as logged.
+# pseudo-terminal. Each: the drop file (None: no configuration either), its lines (None: not
+# written), the switches, the line, and the failure as logged.
 FAILURES_ON_THE_CALLERS_LINE = [
     ("DOOR32.SYS", door32_lines("2", "99999999999"), [], "socket",
      "error 6 (Overflow) at 140: {node}/DOOR32.SYS: line 2: number too large for its field"),
@@ -222,9 +222,10 @@ class SystemLog(unittest.TestCase):
                 os.close(door_end)
                 self.assertEqual(finish(process), 0)
                 self.assertEqual(everything_sent(caller), b"")
-                said = sink.lines()
-                self.assertTrue(any(line.startswith("<27>") and line.endswith(logged)
-                                    for line in said), said)
+                said = [line for line in sink.lines() if line.endswith(logged)]
+                self.assertEqual(len(said), 1, said)
+                self.assertRegex(said[0],
+                                 r"^<27>\w\w\w [ \d]\d \d\d:\d\d:\d\d kestrel-almanac\[\d+\]: ")
                 number, location = re.match(r"error (\d+) .* at (\d+):", logged).groups()
                 with open(os.path.join(work, "PORTER.ERR")) as f:
                     self.assertRegex(f.read(), r"^Porter: ERROR # +%s +in Line +%s "

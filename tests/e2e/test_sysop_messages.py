@@ -131,6 +131,7 @@ class FailureOnStandardError(unittest.TestCase):
                 caller.hang_up()
                 apart_line.hang_up()
 
+
 if __name__ == "__main__":
     if DOOR is None:
         sys.exit("usage: test_sysop_messages.py PATH-TO-kestrel-almanac")
