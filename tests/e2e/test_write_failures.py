@@ -304,15 +304,23 @@ def in_place(shape, killed_at=None):
     return before
 
 
+def ready_for_kills(cls):
+    """Whether the door can be killed at a system call here (else cls.skip says why); when it
+    can, cls.work is a directory the door run as nobody reaches."""
+    cls.skip = why_no_kills()
+    if cls.skip:
+        return False
+    cls.work = tempfile.TemporaryDirectory()
+    cls.addClassCleanup(cls.work.cleanup)
+    os.chmod(cls.work.name, 0o755)
+    return True
+
+
 class KilledDuringTheWriteInPlace(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.skip = why_no_kills()
-        if cls.skip:
+        if not ready_for_kills(cls):
             return
-        cls.work = tempfile.TemporaryDirectory()
-        cls.addClassCleanup(cls.work.cleanup)
-        os.chmod(cls.work.name, 0o755)
         cases = [(shape, call) for shape in SHAPES for call in [None] + IN_PLACE_CALLS]
         runs = [Run(os.path.join(cls.work.name, str(n)), in_place(*case), None)
                 for n, case in enumerate(cases)]
@@ -432,12 +440,8 @@ class KilledDuringTheWriteBackByRename(unittest.TestCase):
 
     @classmethod
     def setUpClass(cls):
-        cls.skip = why_no_kills()
-        if cls.skip:
+        if not ready_for_kills(cls):
             return
-        cls.work = tempfile.TemporaryDirectory()
-        cls.addClassCleanup(cls.work.cleanup)
-        os.chmod(cls.work.name, 0o755)
         calls = sorted({case[1] for case in RENAME_CALLS})
         runs = [Run(os.path.join(cls.work.name, "whole-%s" % by_directory),
                     by_rename(calls, by_directory), None) for by_directory in (False, True)]
