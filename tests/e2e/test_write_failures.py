@@ -380,6 +380,9 @@ def by_rename(traced=(), by_directory=False, killed_at=None):
                 strace += ["-P", node.node]
             if killed_at:
                 strace += ["-e", "inject=%s:signal=KILL:when=%d" % killed_at]
+            # Under the sanitizers, LeakSanitizer cannot look at a process strace traces.
+            if "ASAN_OPTIONS" in os.environ:
+                strace += ["-E", "ASAN_OPTIONS=%s:detect_leaks=0" % os.environ["ASAN_OPTIONS"]]
             popen["wrap"][:0] = strace
         return popen
     return before
