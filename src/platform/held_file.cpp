@@ -40,7 +40,9 @@ std::string TemporaryBase(const std::string& name) {
 std::string TemporaryName(const std::string& name, std::random_device& random) {
   char suffix[32];
   std::snprintf(suffix, sizeof suffix, ".%d.%08x", static_cast<int>(::getpid()), random());
-  return "." + TemporaryBase(name) + suffix;
+  // Appended, not summed: GCC 12's optimiser warns of overlap in a chain of string sums.
+  std::string temp(1, '.');
+  return temp.append(TemporaryBase(name)).append(suffix);
 }
 
 // The process that made `name`, when it is exactly a name TemporaryName gives after `prefix`
@@ -205,7 +207,8 @@ class HeldSystemFile final : public HeldFile {
       ::close(fd);
       return;
     }
-    const std::string prefix = "." + TemporaryBase(name_) + ".";
+    std::string prefix(1, '.');
+    prefix.append(TemporaryBase(name_)).append(1, '.');
     while (const dirent* entry = ::readdir(dir)) {
       const pid_t pid = TemporaryOwner(entry->d_name, prefix);
       struct stat st {};
