@@ -25,7 +25,8 @@ std::optional<long> Number(const std::string& text, long most) {
   return value;
 }
 
-long NumberSetting(Getter get, const char* name, long fallback, long most) {
+long NumberSetting(const platform::VariableReader& get, const char* name, long fallback,
+                   long most) {
   const std::optional<std::string> text = get(name);
   if (!text) return fallback;
   const std::optional<long> value = Number(*text, most);
@@ -33,7 +34,7 @@ long NumberSetting(Getter get, const char* name, long fallback, long most) {
   return *value;
 }
 
-std::string NodesDirectory(Getter get, const std::string& cwd) {
+std::string NodesDirectory(const platform::VariableReader& get, const std::string& cwd) {
   std::string nodes;
   if (std::optional<std::string> set = get("KESTREL_NODES")) {
     nodes = *set;
@@ -61,10 +62,22 @@ void MakeDirectories(const std::string& path) {
   }
 }
 
+// Why the directory at `st` may not hold callers' files, nothing when it may: a real directory
+// of this user's that neither its group nor others may write to. `exists` false: it could not
+// be made.
+std::optional<std::string> UnsafeDirectory(bool exists, const struct stat& st) {
+  if (!exists) return "cannot be made";
+  if (S_ISLNK(st.st_mode)) return "is a symbolic link";
+  if (!S_ISDIR(st.st_mode)) return "is not a directory";
+  if (st.st_uid != ::geteuid()) return "belongs to another user";
+  if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0) return "may be written by group or others";
+  return std::nullopt;
+}
+
 std::optional<std::string> DirectoryAt(int dir_fd, const std::string& name) {
   struct stat st {};
   const bool exists = ::fstatat(dir_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
-  return UnsafeDirectory(exists, &st, ::geteuid());
+  return UnsafeDirectory(exists, st);
 }
 
 // Opens the lock `name` of the nodes directory, only as a regular file of this user's at that
@@ -114,7 +127,7 @@ bool WriteAll(int fd, const std::string& bytes) {
 
 }  // namespace
 
-Settings ReadSettings(Getter get, const std::string& cwd) {
+Settings ReadSettings(const platform::VariableReader& get, const std::string& cwd) {
   Settings settings;
   settings.nodes = NodesDirectory(get, cwd);
   settings.max = NumberSetting(get, "KESTREL_NODES_MAX", settings.max, INT_MAX);
@@ -131,15 +144,6 @@ Settings ReadSettings(Getter get, const std::string& cwd) {
   return settings;
 }
 
-std::optional<std::string> UnsafeDirectory(bool exists, const struct stat* st, unsigned uid) {
-  if (!exists) return "cannot be made";
-  if (S_ISLNK(st->st_mode)) return "is a symbolic link";
-  if (!S_ISDIR(st->st_mode)) return "is not a directory";
-  if (st->st_uid != uid) return "belongs to another user";
-  if ((st->st_mode & (S_IWGRP | S_IWOTH)) != 0) return "may be written by group or others";
-  return std::nullopt;
-}
-
 int OpenNodesDirectory(const std::string& nodes) {
   struct stat st {};
   if (::lstat(nodes.c_str(), &st) != 0) MakeDirectories(nodes);
@@ -150,7 +154,7 @@ int OpenNodesDirectory(const std::string& nodes) {
   } else if (::fstat(fd, &st) != 0) {
     why = "cannot be opened";
   } else {
-    why = UnsafeDirectory(true, &st, ::geteuid());
+    why = UnsafeDirectory(true, st);
   }
   if (why) {
     if (fd >= 0) ::close(fd);

@@ -3,12 +3,12 @@
 // locked, and a guest's DOOR.SYS written in its directory. No external command runs.
 #pragma once
 
-#include <sys/stat.h>
-
 #include <ctime>
 #include <optional>
 #include <stdexcept>
 #include <string>
+
+#include "platform/peer_address.h"
 
 namespace kestrel::telnet_node {
 
@@ -27,18 +27,11 @@ struct Settings {
   std::string peer;  // for the log: "203.0.113.5:51234", "[2001:db8::5]:4000" or "unknown"
 };
 
-// The variable's value, or nullopt when it is unset or empty (as the shell's ${NAME:-}).
-using Getter = std::optional<std::string> (*)(const char* name);
-
 // The settings from KESTREL_NODES (else RUNTIME_DIRECTORY, XDG_RUNTIME_DIR, HOME),
 // KESTREL_NODES_MAX, KESTREL_GUEST_MINUTES, KESTREL_GUEST_NAME and the listener's peer
-// variables. `cwd` makes a relative nodes directory absolute. Throws Refusal.
-Settings ReadSettings(Getter get, const std::string& cwd);
-
-// Why the directory at `st` may not hold callers' files, nothing when it may: a real directory
-// of user `uid`'s that neither its group nor others may write to. `exists` false: it could not
-// be made.
-std::optional<std::string> UnsafeDirectory(bool exists, const struct stat* st, unsigned uid);
+// variables; `get` gives nullopt for a variable unset or empty (as the shell's ${NAME:-}). `cwd`
+// makes a relative nodes directory absolute. Throws Refusal.
+Settings ReadSettings(const platform::VariableReader& get, const std::string& cwd);
 
 // The nodes directory made when missing (0700) and opened once; every node is then reached
 // through it. Throws Refusal when it is not safe.
